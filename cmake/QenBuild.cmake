@@ -1,0 +1,49 @@
+# Shared settings for every target of the project: warnings, sanitizers, clang-tidy,
+# and small helpers that keep the per-folder CMakeLists files short.
+
+add_library(qen_warnings INTERFACE)
+target_compile_options(qen_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+  -Wnon-virtual-dtor -Woverloaded-virtual)
+if(QEN_WERROR)
+  target_compile_options(qen_warnings INTERFACE -Werror)
+endif()
+
+if(QEN_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(QEN_CLANG_TIDY)
+  find_program(QEN_CLANG_TIDY_EXE NAMES clang-tidy-14 clang-tidy REQUIRED)
+  set(CMAKE_CXX_CLANG_TIDY ${QEN_CLANG_TIDY_EXE})
+endif()
+
+# qen_library(NAME SOURCES ... DEPS ...): one static library per folder.
+function(qen_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE qen_warnings)
+endfunction()
+
+# qen_test(NAME SOURCES ... DEPS ...): one GoogleTest executable, discovered by CTest.
+function(qen_test name)
+  if(NOT QEN_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main qen_warnings)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()
+
+# qen_benchmark(NAME SOURCES ... DEPS ...): a Google Benchmark executable (not a test).
+function(qen_benchmark name)
+  if(NOT QEN_BUILD_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main qen_warnings)
+endfunction()

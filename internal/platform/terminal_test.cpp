@@ -1,0 +1,94 @@
+#include "internal/platform/terminal.h"
+
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace qen::platform {
+namespace {
+
+// A pseudo-terminal pair: the test types on the master side, ReadPassword reads the slave.
+class Pty {
+ public:
+  Pty() { EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0); }
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+  ~Pty() {
+    if (master_ >= 0) close(master_);
+    close(slave_);
+  }
+  void type(const std::string& keys) const {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  void hangUp() {
+    close(master_);
+    master_ = -1;
+  }
+  [[nodiscard]] int slave() const { return slave_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+TEST(TerminalTest, ReadPasswordLineEditingAndModeRestore) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"line feed ends", "secret\n", "secret"},
+      {"carriage return ends", "secret\r", "secret"},
+      {"trailing space stays", "pass \n", "pass "},
+      {"backspace and delete", "abcd\b\x7f" "e\n", "abe"},
+      {"backspace removes a whole character", "x\u00e9\x7f\n", "x"},
+      {"end of input after text", "abc\x04", "abc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
+    pty.type(c.keys);
+    auto got = ReadPassword(pty.slave());
+    ASSERT_TRUE(got.ok()) << got.error().Text();
+    EXPECT_EQ(*got, c.want);
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.slave(), &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+  }
+}
+
+TEST(TerminalTest, EndOfInputBeforeAnyCharacterIsAnError) {
+  Pty pty;
+  pty.type("\x04");
+  EXPECT_FALSE(ReadPassword(pty.slave()).ok());
+  Pty closed;
+  closed.hangUp();
+  EXPECT_FALSE(ReadPassword(closed.slave()).ok());
+}
+
+TEST(TerminalTest, NotATerminalFailsWithSystemText) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  auto got = ReadPassword(fds[0]);
+  close(fds[0]);
+  close(fds[1]);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().Text(), "inappropriate ioctl for device");
+  EXPECT_FALSE(IsTerminal(fds[0]));
+}
+
+TEST(TerminalTest, WidthOfNonTerminalIs80) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  EXPECT_EQ(TerminalWidth(fds[1]), 80);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
+}  // namespace qen::platform
