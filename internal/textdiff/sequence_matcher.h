@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace qen::textdiff {
+
+// A run of equal lines: old lines [a, a + size) equal new lines [b, b + size).
+struct Match {
+  std::size_t a;
+  std::size_t b;
+  std::size_t size;
+
+  friend bool operator==(const Match&, const Match&) = default;
+};
+
+// The runs of equal lines between `a` (old) and `b` (new), in ascending order, found by
+// repeatedly taking the longest run of equal lines (earliest in `a`, then earliest in `b` on
+// ties) and continuing on both sides of it; adjacent runs are merged. The result equals
+// Python difflib's SequenceMatcher(None, a, b).get_matching_blocks() with autojunk on: when
+// `b` has 200 or more lines, a line occurring in it more than b.size() / 100 + 1 times never
+// starts a run, though a run may still grow over it. The list always ends with the
+// sentinel {a.size(), b.size(), 0}.
+std::vector<Match> MatchingBlocks(const std::vector<std::string>& a,
+                                  const std::vector<std::string>& b);
+
+}  // namespace qen::textdiff

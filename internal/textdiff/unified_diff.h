@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace qen::textdiff {
+
+struct UnifiedDiffOptions {
+  std::string fromFile;
+  std::string toFile;
+  std::size_t context = 3;
+};
+
+// The unified diff from `a` to `b`: the "--- fromFile" and "+++ toFile" header lines (no
+// dates), then one "@@ -R1 +R2 @@" hunk per group of changes. Every element of `a` and `b` is
+// one line with its own line end, written as it is. Equal lists give an empty string.
+std::string UnifiedDiff(const std::vector<std::string>& a, const std::vector<std::string>& b,
+                        const UnifiedDiffOptions& options);
+
+}  // namespace qen::textdiff
