@@ -157,7 +157,7 @@ Status WriteFileAtomically(const std::string& path, std::string_view content, mo
   }
 
   const std::string dir = DirPath(*target);
-  const std::string tempPath = JoinPath({dir, "." + BasePath(*target) + "." + randomSuffix() + ".tmp"});
+  const std::string tempPath = JoinPath({dir, fmt::format(".{}.{}.tmp", BasePath(*target), randomSuffix())});
   FileDescriptor fd(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (fd.get() < 0) return reason(errno);
 
