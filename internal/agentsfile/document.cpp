@@ -1,0 +1,221 @@
+#include "internal/agentsfile/document.h"
+
+#include <fmt/format.h>
+
+#include <unordered_set>
+#include <utility>
+
+#include "internal/base/text.h"
+
+namespace qen::agentsfile {
+namespace {
+
+constexpr std::string_view kStartTagOpen = "<qen:";
+
+bool isNameByte(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_' || c == '-';
+}
+
+struct StartTag {
+  std::size_t begin;  // of "<qen:"
+  std::size_t end;    // just after ">"
+  std::string_view name;
+};
+
+// The leftmost "<qen:NAME>" at or after `from`, in one pass: a candidate's name ends at the
+// first byte that is not a name byte, and no later candidate can start before that byte,
+// because "<" is not a name byte.
+std::optional<StartTag> findStartTag(std::string_view content, std::size_t from) {
+  std::size_t at = content.find(kStartTagOpen, from);
+  while (at != std::string_view::npos) {
+    const std::size_t nameBegin = at + kStartTagOpen.size();
+    std::size_t nameEnd = nameBegin;
+    while (nameEnd < content.size() && isNameByte(content[nameEnd])) ++nameEnd;
+    if (nameEnd > nameBegin && nameEnd < content.size() && content[nameEnd] == '>') {
+      return StartTag{at, nameEnd + 1, content.substr(nameBegin, nameEnd - nameBegin)};
+    }
+    at = content.find(kStartTagOpen, nameEnd);
+  }
+  return std::nullopt;
+}
+
+std::string endTag(std::string_view name) { return fmt::format("</qen:{}>", name); }
+
+bool isText(const Segment& segment) { return !segment.Block.has_value(); }
+
+void appendBlock(std::string& out, const Block& block) {
+  out += kStartTagOpen;
+  out += block.Name;
+  out += ">\n";
+  out += block.Content;
+  out += "\n</qen:";
+  out += block.Name;
+  out += '>';
+}
+
+std::size_t renderedSize(const Block& block) {
+  return 2 * block.Name.size() + block.Content.size() + 15;
+}
+
+}  // namespace
+
+Result<Document> Document::Parse(std::string_view content) {
+  Document doc;
+  std::size_t pos = 0;
+  while (pos < content.size()) {
+    const std::optional<StartTag> tag = findStartTag(content, pos);
+    if (!tag) {
+      doc.Segments.push_back(Segment{std::string(content.substr(pos)), std::nullopt});
+      break;
+    }
+    if (tag->begin > pos) {
+      doc.Segments.push_back(
+          Segment{std::string(content.substr(pos, tag->begin - pos)), std::nullopt});
+    }
+    pos = tag->end;
+    const std::string closing = endTag(tag->name);
+    const std::size_t closeAt = content.find(closing, pos);
+    if (closeAt == std::string_view::npos) {
+      return Error(fmt::format("parse managed block {}: missing closing tag", tag->name));
+    }
+    const std::string_view raw = content.substr(pos, closeAt - pos);
+    doc.Segments.push_back(Segment{
+        {}, Block{std::string(tag->name), std::string(detail::normalizeBlockContent(raw))}});
+    pos = closeAt + closing.size();
+  }
+  if (qen::Status valid = doc.validate(); !valid) return valid.error();
+  return doc;
+}
+
+std::string Document::Render() const {
+  std::size_t size = 0;
+  for (const Segment& s : Segments) {
+    size += s.Block ? renderedSize(*s.Block) : s.Text.size();
+  }
+  std::string out;
+  out.reserve(size);
+  for (const Segment& s : Segments) {
+    if (s.Block) {
+      appendBlock(out, *s.Block);
+    } else {
+      out += s.Text;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> Document::ManagedBlockNames() const {
+  std::vector<std::string> names;
+  for (const Segment& s : Segments) {
+    if (s.Block) names.push_back(s.Block->Name);
+  }
+  return names;
+}
+
+std::size_t Document::ManagedBlockCount() const {
+  std::size_t count = 0;
+  for (const Segment& s : Segments) {
+    if (s.Block) ++count;
+  }
+  return count;
+}
+
+void Document::RemoveBlock(std::string_view name) {
+  const std::optional<std::size_t> found = findBlock(name);
+  if (!found) return;
+  const auto at = static_cast<std::ptrdiff_t>(*found);
+  const bool textBefore = *found > 0 && isText(Segments[*found - 1]);
+  const bool textAfter = *found + 1 < Segments.size() && isText(Segments[*found + 1]);
+  if (textBefore && textAfter) {
+    Segment& before = Segments[*found - 1];
+    before.Text = detail::mergeAdjacentText(before.Text, Segments[*found + 1].Text);
+    Segments.erase(Segments.begin() + at, Segments.begin() + at + 2);
+    return;
+  }
+  if (textAfter) {
+    Segment& after = Segments[*found + 1];
+    after.Text = detail::mergeAdjacentText("", after.Text);
+    // A text that was only the line break after the block goes with it, so that no empty
+    // text segment is left behind.
+    if (after.Text.empty()) {
+      Segments.erase(Segments.begin() + at, Segments.begin() + at + 2);
+      return;
+    }
+  }
+  Segments.erase(Segments.begin() + at);
+}
+
+void Document::upsertBlock(Block block) {
+  if (const std::optional<std::size_t> found = findBlock(block.Name)) {
+    Segments[*found].Block = std::move(block);
+    return;
+  }
+  if (!Segments.empty()) {
+    Segment& last = Segments.back();
+    if (last.Block) {
+      Segments.push_back(Segment{"\n\n", std::nullopt});
+    } else {
+      last.Text = detail::ensureBlockSeparator(last.Text);
+    }
+  }
+  Segments.push_back(Segment{{}, std::move(block)});
+}
+
+qen::Status Document::validate() const {
+  std::unordered_set<std::string_view> seen;
+  for (const Segment& s : Segments) {
+    if (s.Block && !seen.insert(s.Block->Name).second) {
+      return Error(fmt::format("duplicate managed block {}", s.Block->Name));
+    }
+  }
+  return {};
+}
+
+std::optional<std::size_t> Document::findBlock(std::string_view name) const {
+  for (std::size_t i = 0; i < Segments.size(); ++i) {
+    if (Segments[i].Block && Segments[i].Block->Name == name) return i;
+  }
+  return std::nullopt;
+}
+
+std::string renderBlock(const Block& block) {
+  std::string out;
+  out.reserve(renderedSize(block));
+  appendBlock(out, block);
+  return out;
+}
+
+namespace detail {
+
+std::string_view normalizeBlockContent(std::string_view content) {
+  if (StartsWith(content, "\r\n")) content.remove_prefix(2);
+  if (StartsWith(content, "\n")) content.remove_prefix(1);
+  if (EndsWith(content, "\r\n")) content.remove_suffix(2);
+  if (EndsWith(content, "\n")) content.remove_suffix(1);
+  return content;
+}
+
+std::string mergeAdjacentText(std::string_view left, std::string_view right) {
+  if (left.empty()) {
+    if (StartsWith(right, "\n")) right.remove_prefix(1);
+    return std::string(right);
+  }
+  if (right.empty()) return std::string(left);
+  if (EndsWith(left, "\n\n") && StartsWith(right, "\n")) right.remove_prefix(1);
+  std::string out;
+  out.reserve(left.size() + right.size());
+  out += left;
+  out += right;
+  return out;
+}
+
+std::string ensureBlockSeparator(std::string_view text) {
+  std::string out(text);
+  if (text.empty() || EndsWith(text, "\n\n")) return out;
+  out += EndsWith(text, "\n") ? "\n" : "\n\n";
+  return out;
+}
+
+}  // namespace detail
+}  // namespace qen::agentsfile

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/base/result.h"
+#include "internal/model/records.h"
+
+// AGENTS.md as an ordered list of user text and managed blocks. Text outside blocks belongs
+// to the user and is kept byte for byte; blocks belong to qen and are replaced or removed.
+namespace qen::agentsfile {
+
+struct Block {
+  std::string Name;
+  // What stands between the tags, without the line breaks right after the start tag and
+  // right before the end tag.
+  std::string Content;
+  friend bool operator==(const Block&, const Block&) = default;
+};
+
+// User text when Block is empty; a managed block otherwise (Text is then ignored).
+struct Segment {
+  std::string Text;
+  std::optional<agentsfile::Block> Block;
+  friend bool operator==(const Segment&, const Segment&) = default;
+};
+
+// A default-constructed document is an empty file.
+struct Document {
+  // After Parse: text segments are never empty, never adjacent, and block names are unique.
+  std::vector<Segment> Segments;
+
+  static Result<Document> Parse(std::string_view content);
+
+  [[nodiscard]] std::string Render() const;
+  [[nodiscard]] std::vector<std::string> ManagedBlockNames() const;
+  [[nodiscard]] std::size_t ManagedBlockCount() const;
+
+  // Removes the first block of that name and joins the text around it; no such block is no
+  // change.
+  void RemoveBlock(std::string_view name);
+
+  // The instruction's rendered text as the block named after its technical name.
+  void UpsertInstruction(const model::Instruction& instruction);
+  // The profile's summary as the block named after its technical name; the blocks of its
+  // instructions are left alone.
+  void UpsertProfile(const model::InstructionProfile& profile);
+
+  // Replaces the block of the same name in place, or appends it after a blank line.
+  void upsertBlock(Block block);
+  [[nodiscard]] qen::Status validate() const;
+  // The index into Segments of the first block with exactly that name.
+  [[nodiscard]] std::optional<std::size_t> findBlock(std::string_view name) const;
+
+  friend bool operator==(const Document&, const Document&) = default;
+};
+
+// The block as it stands in the file, from its start tag to its end tag.
+std::string renderBlock(const Block& block);
+
+namespace detail {
+
+// Drops one leading CR LF, then one leading LF, then one trailing CR LF, then one trailing LF.
+std::string_view normalizeBlockContent(std::string_view content);
+// Joins the text before and after a removed block, dropping at most one LF at the seam.
+std::string mergeAdjacentText(std::string_view left, std::string_view right);
+// The text, ending in a blank line unless it is empty.
+std::string ensureBlockSeparator(std::string_view text);
+
+}  // namespace detail
+
+}  // namespace qen::agentsfile

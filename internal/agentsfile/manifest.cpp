@@ -1,0 +1,238 @@
+#include "internal/agentsfile/manifest.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "internal/agentsfile/names.h"
+#include "internal/base/text.h"
+#include "internal/platform/path.h"
+
+namespace qen::agentsfile {
+namespace {
+
+template <typename Entry>
+void sortByName(std::vector<Entry>& entries) {
+  // Stable, so that which of two equal names is reported first does not vary.
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.Name < b.Name; });
+}
+
+// The entry of that name in entries sorted by name.
+template <typename Entry>
+const Entry* findSorted(const std::vector<Entry>& entries, std::string_view name) {
+  const auto it = std::lower_bound(entries.begin(), entries.end(), name,
+                                   [](const Entry& e, std::string_view n) { return e.Name < n; });
+  return it != entries.end() && it->Name == name ? &*it : nullptr;
+}
+
+// Works on const and mutable lists alike.
+template <typename Entries>
+auto* findLinear(Entries& entries, std::string_view name) {
+  const auto it =
+      std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.Name == name; });
+  return it == entries.end() ? nullptr : &*it;
+}
+
+template <typename Prompts>
+auto* findByPath(Prompts& prompts, std::string_view normalizedPath) {
+  const auto it = std::find_if(prompts.begin(), prompts.end(),
+                               [&](const auto& p) { return p.Path == normalizedPath; });
+  return it == prompts.end() ? nullptr : &*it;
+}
+
+template <typename Names>
+bool sortedContains(const Names& sorted, std::string_view name) {
+  return std::binary_search(sorted.begin(), sorted.end(), name, std::less<>());
+}
+
+qen::Status validateInstructions(const std::vector<ManifestInstruction>& instructions) {
+  const ManifestInstruction* previous = nullptr;
+  for (const ManifestInstruction& instruction : instructions) {
+    if (instruction.Name.empty()) return Error("manifest instruction name is required");
+    // Sorted by name, so a name seen before is the name of the entry just before.
+    if (previous != nullptr && previous->Name == instruction.Name) {
+      return Error(fmt::format("duplicate manifest instruction {}", instruction.Name));
+    }
+    if (!instruction.Direct && instruction.Profiles.empty()) {
+      return Error(
+          fmt::format("manifest instruction {} must be direct or owned by at least one profile",
+                      instruction.Name));
+    }
+    previous = &instruction;
+  }
+  return {};
+}
+
+qen::Status validateProfiles(const std::vector<ManifestProfile>& profiles,
+                             const std::vector<ManifestInstruction>& instructions) {
+  const ManifestProfile* previous = nullptr;
+  for (const ManifestProfile& profile : profiles) {
+    if (profile.Name.empty()) return Error("manifest profile name is required");
+    if (previous != nullptr && previous->Name == profile.Name) {
+      return Error(fmt::format("duplicate manifest profile {}", profile.Name));
+    }
+    if (findSorted(instructions, profile.Name) != nullptr) {
+      return Error(fmt::format(
+          "manifest resource name {} is used by both an instruction and a profile", profile.Name));
+    }
+    previous = &profile;
+  }
+  return {};
+}
+
+qen::Status validatePrompts(const std::vector<ManifestPrompt>& prompts) {
+  std::unordered_map<std::string_view, std::string_view> nameByPath;
+  const ManifestPrompt* previous = nullptr;
+  for (const ManifestPrompt& prompt : prompts) {
+    if (prompt.Name.empty()) return Error("manifest prompt name is required");
+    if (prompt.Path.empty()) {
+      return Error(fmt::format("manifest prompt {} path is required", prompt.Name));
+    }
+    if (previous != nullptr && previous->Name == prompt.Name) {
+      return Error(fmt::format("duplicate manifest prompt {}", prompt.Name));
+    }
+    const auto [it, inserted] = nameByPath.emplace(prompt.Path, prompt.Name);
+    if (!inserted) {
+      return Error(fmt::format("manifest prompt path {} is used by both {} and {}", prompt.Path,
+                               it->second, prompt.Name));
+    }
+    previous = &prompt;
+  }
+  return {};
+}
+
+// Both directions of ownership agree. Every lookup is a binary search, so the check stays
+// O(n log n) in the number of entries and names.
+qen::Status validateOwnership(const std::vector<ManifestInstruction>& instructions,
+                              const std::vector<ManifestProfile>& profiles) {
+  std::vector<std::vector<std::string_view>> sortedInstructionsOfProfile;
+  sortedInstructionsOfProfile.reserve(profiles.size());
+  for (const ManifestProfile& profile : profiles) {
+    std::vector<std::string_view> names(profile.Instructions.begin(), profile.Instructions.end());
+    std::sort(names.begin(), names.end());
+    sortedInstructionsOfProfile.push_back(std::move(names));
+  }
+  for (const ManifestInstruction& instruction : instructions) {
+    for (const std::string& profileName : instruction.Profiles) {
+      const ManifestProfile* profile = findSorted(profiles, profileName);
+      if (profile == nullptr) {
+        return Error(fmt::format("manifest instruction {} references unknown profile {}",
+                                 instruction.Name, profileName));
+      }
+      const auto index = static_cast<std::size_t>(profile - profiles.data());
+      if (!sortedContains(sortedInstructionsOfProfile[index], instruction.Name)) {
+        return Error(fmt::format("manifest instruction {} is missing from profile {}",
+                                 instruction.Name, profileName));
+      }
+    }
+  }
+  for (const ManifestProfile& profile : profiles) {
+    for (const std::string& instructionName : profile.Instructions) {
+      const ManifestInstruction* instruction = findSorted(instructions, instructionName);
+      if (instruction == nullptr) {
+        return Error(fmt::format("manifest profile {} references unknown instruction {}",
+                                 profile.Name, instructionName));
+      }
+      if (!sortedContains(instruction->Profiles, profile.Name)) {
+        return Error(fmt::format("manifest profile {} is missing ownership in instruction {}",
+                                 profile.Name, instructionName));
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Manifest NewManifest() { return Manifest{}; }
+
+std::string normalizePromptPath(std::string_view path) {
+  const std::string_view trimmed = TrimSpace(path);
+  if (trimmed.empty()) return {};
+  return platform::CleanPath(trimmed);
+}
+
+void Manifest::normalize() {
+  Version = kManifestVersion;
+  for (ManifestInstruction& instruction : Instructions) {
+    instruction.Name = std::string(TrimSpace(instruction.Name));
+    instruction.Profiles = sortedUniqueNames(instruction.Profiles);
+  }
+  for (ManifestProfile& profile : Profiles) {
+    profile.Name = std::string(TrimSpace(profile.Name));
+    profile.Instructions = uniqueNamesPreserveOrder(profile.Instructions);
+  }
+  for (ManifestPrompt& prompt : Prompts) {
+    prompt.Name = std::string(TrimSpace(prompt.Name));
+    prompt.Path = normalizePromptPath(prompt.Path);
+  }
+  sortByName(Instructions);
+  sortByName(Profiles);
+  sortByName(Prompts);
+}
+
+qen::Status Manifest::validate() {
+  if (Version == 0) Version = kManifestVersion;
+  if (Version != kManifestVersion) {
+    return Error(fmt::format("unsupported manifest version {}", Version));
+  }
+  normalize();
+  if (qen::Status s = validateInstructions(Instructions); !s) return s;
+  if (qen::Status s = validateProfiles(Profiles, Instructions); !s) return s;
+  if (qen::Status s = validatePrompts(Prompts); !s) return s;
+  return validateOwnership(Instructions, Profiles);
+}
+
+Result<ManifestStatus> Manifest::Status() {
+  if (qen::Status valid = validate(); !valid) return valid.error();
+  ManifestStatus status;
+  status.Profiles.reserve(Profiles.size());
+  for (const ManifestProfile& p : Profiles) status.Profiles.push_back({p.Name, p.Instructions});
+  status.Instructions.reserve(Instructions.size());
+  for (const ManifestInstruction& i : Instructions) {
+    status.Instructions.push_back({i.Name, i.Direct, i.Profiles});
+  }
+  status.Prompts = ListPrompts();
+  return status;
+}
+
+std::vector<InstalledPrompt> Manifest::ListPrompts() const {
+  std::vector<InstalledPrompt> prompts;
+  prompts.reserve(Prompts.size());
+  for (const ManifestPrompt& p : Prompts) prompts.push_back({p.Name, p.Path});
+  return prompts;
+}
+
+std::vector<std::string> Manifest::ManagedBlockNames() const {
+  std::vector<std::string> names;
+  names.reserve(Instructions.size() + Profiles.size());
+  for (const ManifestInstruction& i : Instructions) names.push_back(i.Name);
+  for (const ManifestProfile& p : Profiles) names.push_back(p.Name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+ManifestInstruction* Manifest::findInstruction(std::string_view name) {
+  return findLinear(Instructions, name);
+}
+const ManifestInstruction* Manifest::findInstruction(std::string_view name) const {
+  return findLinear(Instructions, name);
+}
+ManifestProfile* Manifest::findProfile(std::string_view name) { return findLinear(Profiles, name); }
+const ManifestProfile* Manifest::findProfile(std::string_view name) const {
+  return findLinear(Profiles, name);
+}
+ManifestPrompt* Manifest::findPrompt(std::string_view name) { return findLinear(Prompts, name); }
+const ManifestPrompt* Manifest::findPrompt(std::string_view name) const {
+  return findLinear(Prompts, name);
+}
+ManifestPrompt* Manifest::findPromptByPath(std::string_view path) {
+  return findByPath(Prompts, normalizePromptPath(path));
+}
+const ManifestPrompt* Manifest::findPromptByPath(std::string_view path) const {
+  return findByPath(Prompts, normalizePromptPath(path));
+}
+
+}  // namespace qen::agentsfile

@@ -1,0 +1,151 @@
+#include "internal/agentsfile/manifest.h"
+
+#include <gtest/gtest.h>
+
+namespace qen::agentsfile {
+namespace {
+
+using Names = std::vector<std::string>;
+
+ManifestInstruction direct(std::string name) { return {std::move(name), true, {}}; }
+ManifestInstruction owned(std::string name, Names profiles, bool isDirect = false) {
+  return {std::move(name), isDirect, std::move(profiles)};
+}
+
+Manifest manifest(std::vector<ManifestInstruction> instructions,
+                  std::vector<ManifestProfile> profiles = {},
+                  std::vector<ManifestPrompt> prompts = {}) {
+  Manifest m;
+  m.Instructions = std::move(instructions);
+  m.Profiles = std::move(profiles);
+  m.Prompts = std::move(prompts);
+  return m;
+}
+
+TEST(ManifestTest, ValidationMessagesInOrder) {
+  struct Case {
+    const char* name;
+    Manifest in;
+    std::string want;
+  };
+  Manifest version2;
+  version2.Version = 2;
+  Manifest negative = manifest({{"", false, {}}});
+  negative.Version = -1;
+  const Case cases[] = {
+      {"version 2", version2, "unsupported manifest version 2"},
+      {"negative version before anything else", negative, "unsupported manifest version -1"},
+      {"blank instruction name", manifest({direct(" \t")}),
+       "manifest instruction name is required"},
+      {"duplicate after trimming", manifest({direct("a"), direct(" a")}),
+       "duplicate manifest instruction a"},
+      {"no owner", manifest({owned("a", {})}),
+       "manifest instruction a must be direct or owned by at least one profile"},
+      {"only a blank profile name", manifest({owned("a", {" "})}),
+       "manifest instruction a must be direct or owned by at least one profile"},
+      {"instructions checked in sorted order", manifest({owned("b", {}), owned("a", {})}),
+       "manifest instruction a must be direct or owned by at least one profile"},
+      {"instructions before profiles", manifest({owned("z", {})}, {{"", {}}}),
+       "manifest instruction z must be direct or owned by at least one profile"},
+      {"blank profile name", manifest({}, {{" ", {}}}), "manifest profile name is required"},
+      {"duplicate profile", manifest({}, {{"p", {}}, {"p ", {}}}), "duplicate manifest profile p"},
+      {"instruction and profile share a name", manifest({direct("x")}, {{"x", {}}}),
+       "manifest resource name x is used by both an instruction and a profile"},
+      {"profiles before prompts", manifest({}, {{"", {}}}, {{"", ""}}),
+       "manifest profile name is required"},
+      {"blank prompt name", manifest({}, {}, {{" ", "p.md"}}), "manifest prompt name is required"},
+      {"blank prompt path", manifest({}, {}, {{"r", " "}}), "manifest prompt r path is required"},
+      {"duplicate prompt", manifest({}, {}, {{"r", "a.md"}, {"r", "b.md"}}),
+       "duplicate manifest prompt r"},
+      {"prompt paths equal once cleaned", manifest({}, {}, {{"r2", "./p/x.md"}, {"r1", "p//x.md"}}),
+       "manifest prompt path p/x.md is used by both r1 and r2"},
+      {"prompts before ownership", manifest({owned("a", {"q"})}, {}, {{"r", ""}}),
+       "manifest prompt r path is required"},
+      {"unknown profile", manifest({owned("a", {"q"})}),
+       "manifest instruction a references unknown profile q"},
+      {"missing from profile", manifest({owned("a", {"p"})}, {{"p", {}}}),
+       "manifest instruction a is missing from profile p"},
+      {"instruction direction first", manifest({owned("a", {"p"}), direct("b")}, {{"p", {"b"}}}),
+       "manifest instruction a is missing from profile p"},
+      {"unknown instruction", manifest({}, {{"p", {"z"}}}),
+       "manifest profile p references unknown instruction z"},
+      {"missing ownership", manifest({direct("a")}, {{"p", {"a"}}}),
+       "manifest profile p is missing ownership in instruction a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Manifest m = c.in;
+    const qen::Status s = m.validate();
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().Text(), c.want);
+  }
+}
+
+TEST(ManifestTest, ValidateNormalisesEvenWhenALaterCheckFails) {
+  Manifest m = manifest({owned(" b ", {"q", " p", "q", ""}, true), owned("a", {"p"})},
+                        {{" p", {" b", "a", "b", " "}}}, {{"r", " ./x//y.md "}});
+  m.Version = 0;
+  const qen::Status s = m.validate();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().Text(), "manifest instruction b references unknown profile q");
+  EXPECT_EQ(m, manifest({owned("a", {"p"}), owned("b", {"p", "q"}, true)}, {{"p", {"b", "a"}}},
+                        {{"r", "x/y.md"}}));
+  EXPECT_EQ(m.Version, 1);
+}
+
+TEST(ManifestTest, ValidManifestsPass) {
+  Manifest m =
+      manifest({owned("a", {"p"}, true), owned("b", {"p", "q"})}, {{"q", {"b"}}, {"p", {"b", "a"}}},
+               // a prompt may share its name with an instruction or a profile
+               {{"a", "a.md"}, {"p", "/abs/p.md"}});
+  EXPECT_TRUE(m.validate().ok());
+  EXPECT_TRUE(NewManifest().clone().validate().ok());
+}
+
+TEST(ManifestTest, StatusListsAndLookups) {
+  Manifest m = manifest({owned("b", {"c"}, true), direct("a")}, {{"c", {"b"}}},
+                        {{"z", "z.md"}, {"y", ".qen-prompts/y.md"}});
+  EXPECT_EQ(m.ManagedBlockNames(), (Names{"a", "b", "c"}));
+
+  Result<ManifestStatus> status = m.Status();
+  ASSERT_TRUE(status.ok()) << status.error().Text();
+  const ManifestStatus want{{{"c", {"b"}}},
+                            {{"a", true, {}}, {"b", true, {"c"}}},
+                            {{"y", ".qen-prompts/y.md"}, {"z", "z.md"}}};
+  EXPECT_EQ(*status, want);
+  status->Instructions[1].Profiles.emplace_back("x");
+  EXPECT_EQ(m.Instructions[1].Profiles, Names{"c"});
+  EXPECT_EQ(m.ListPrompts(), want.Prompts);
+
+  ASSERT_NE(m.findInstruction("b"), nullptr);
+  EXPECT_EQ(m.findInstruction("b")->Profiles, Names{"c"});
+  EXPECT_EQ(m.findInstruction(" b"), nullptr);
+  EXPECT_EQ(m.findInstruction("c"), nullptr);
+  EXPECT_NE(m.findProfile("c"), nullptr);
+  EXPECT_NE(m.findPrompt("z"), nullptr);
+  EXPECT_EQ(m.findPrompt("Z"), nullptr);
+  const Manifest& constant = m;
+  ASSERT_NE(constant.findPromptByPath(" ./.qen-prompts//y.md"), nullptr);
+  EXPECT_EQ(constant.findPromptByPath(" ./.qen-prompts//y.md")->Name, "y");
+  EXPECT_EQ(constant.findPromptByPath("y.md"), nullptr);
+
+  Manifest broken = manifest({owned("a", {})});
+  Result<ManifestStatus> refused = broken.Status();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().Text(),
+            "manifest instruction a must be direct or owned by at least one profile");
+}
+
+TEST(ManifestTest, CloneIsIndependent) {
+  Manifest m = manifest({owned("a", {"p"})}, {{"p", {"a"}}});
+  Manifest copy = m.clone();
+  copy.Instructions[0].Profiles.emplace_back("q");
+  copy.Profiles[0].Instructions.clear();
+  EXPECT_EQ(m.Instructions[0].Profiles, Names{"p"});
+  EXPECT_EQ(m.Profiles[0].Instructions, Names{"a"});
+  EXPECT_EQ(NewManifest(), Manifest{});
+  EXPECT_EQ(NewManifest().Version, kManifestVersion);
+}
+
+}  // namespace
+}  // namespace qen::agentsfile
