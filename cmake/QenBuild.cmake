@@ -5,6 +5,11 @@ add_library(qen_warnings INTERFACE)
 target_compile_options(qen_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
   -Wnon-virtual-dtor -Woverloaded-virtual)
+# GCC 12 reports std::string concatenation at -O3 as overlapping memcpy: a known false
+# positive of its -Wrestrict (GCC bug 105329) that would otherwise break optimised builds.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(qen_warnings INTERFACE -Wno-restrict)
+endif()
 if(QEN_WERROR)
   target_compile_options(qen_warnings INTERFACE -Werror)
 endif()

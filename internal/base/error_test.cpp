@@ -23,9 +23,7 @@ TEST(ErrorTest, ApiStatusIsFoundThroughWrapping) {
   EXPECT_EQ(Error("plain").Wrap("ctx").FindApiStatus(), std::nullopt);
 }
 
-TEST(ErrorTest, EmptyApiMessageGivesEmptyText) {
-  EXPECT_EQ(Error::Api(500, "").Text(), "");
-}
+TEST(ErrorTest, EmptyApiMessageGivesEmptyText) { EXPECT_EQ(Error::Api(500, "").Text(), ""); }
 
 TEST(ErrorTest, ErrnoIsFoundThroughWrapping) {
   EXPECT_EQ(Error::System(2, "open x: gone").Wrap("read x").FindErrno(), 2);

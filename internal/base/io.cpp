@@ -31,7 +31,8 @@ Status StringWriter::Write(std::string_view data) {
   return {};
 }
 
-BufferedReader::BufferedReader(Reader& source, std::size_t size) : source_(source), buf_(size, '\0') {}
+BufferedReader::BufferedReader(Reader& source, std::size_t size)
+    : source_(source), buf_(size, '\0') {}
 
 Result<Line> BufferedReader::ReadLine() {
   Line line;

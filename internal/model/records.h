@@ -109,7 +109,8 @@ struct Prompt {
 struct InstructionPullRequestData {
   std::string Content;
   std::optional<std::vector<std::string>> Tags;
-  friend bool operator==(const InstructionPullRequestData&, const InstructionPullRequestData&) = default;
+  friend bool operator==(const InstructionPullRequestData&,
+                         const InstructionPullRequestData&) = default;
 };
 
 struct ProfilePullRequestData {
@@ -193,9 +194,9 @@ struct PullRequest {
   std::string Status;
   std::string ReviewComment;
   UUID CreatedByUserID;
-  std::optional<User> CreatedByUser;       // omitted when absent
-  std::optional<UUID> ReviewedByUserID;    // omitted when absent
-  std::optional<User> ReviewedByUser;      // omitted when absent
+  std::optional<User> CreatedByUser;                      // omitted when absent
+  std::optional<UUID> ReviewedByUserID;                   // omitted when absent
+  std::optional<User> ReviewedByUser;                     // omitted when absent
   std::optional<InstructionPullRequestData> Instruction;  // omitted when absent
   std::optional<PromptPullRequestData> Prompt;            // omitted when absent
   std::optional<ProfilePullRequestData> Profile;          // omitted when absent

@@ -1,8 +1,8 @@
 #include "internal/model/uuid.h"
 
-#include <random>
-
 #include <fmt/format.h>
+
+#include <random>
 
 #include "internal/base/text.h"
 
@@ -63,7 +63,8 @@ UUID UUID::Random() {
   std::array<std::uint8_t, 16> bytes{};
   for (std::size_t i = 0; i < bytes.size(); i += 8) {
     std::uint64_t value = generator();
-    for (std::size_t j = 0; j < 8; ++j, value >>= 8) bytes[i + j] = static_cast<std::uint8_t>(value);
+    for (std::size_t j = 0; j < 8; ++j, value >>= 8)
+      bytes[i + j] = static_cast<std::uint8_t>(value);
   }
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0Fu) | 0x40u);  // version 4
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3Fu) | 0x80u);  // RFC 4122 variant

@@ -1,6 +1,7 @@
 #include "internal/platform/fs.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
-
-#include <fmt/format.h>
 
 #include "internal/platform/path.h"
 
@@ -20,7 +19,8 @@ std::string SystemErrorText(int errnoValue) {
   // The GNU strerror_r may return a static string instead of filling buf.
   const char* text = strerror_r(errnoValue, buf.data(), buf.size());
   std::string out = text != nullptr ? text : "unknown error";
-  if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z' && !(out.size() > 1 && out[1] >= 'A' && out[1] <= 'Z')) {
+  if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z' &&
+      !(out.size() > 1 && out[1] >= 'A' && out[1] <= 'Z')) {
     out[0] = static_cast<char>(out[0] - 'A' + 'a');
   }
   return out;
@@ -81,7 +81,8 @@ Result<std::string> ReadFile(const std::string& path) {
   if (fd.get() < 0) return SystemError(errno, "open", path);
   std::string content;
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
+    content.reserve(static_cast<std::size_t>(st.st_size));
   std::array<char, 65536> buf{};
   for (;;) {
     const ssize_t n = ::read(fd.get(), buf.data(), buf.size());
@@ -115,7 +116,8 @@ Status MakeDirs(const std::string& path, mode_t mode) {
   if (parent != clean) {
     if (auto s = MakeDirs(parent, mode); !s) return s;
   }
-  if (::mkdir(clean.c_str(), mode) != 0 && errno != EEXIST) return SystemError(errno, "mkdir", clean);
+  if (::mkdir(clean.c_str(), mode) != 0 && errno != EEXIST)
+    return SystemError(errno, "mkdir", clean);
   return {};
 }
 
@@ -157,7 +159,8 @@ Status WriteFileAtomically(const std::string& path, std::string_view content, mo
   }
 
   const std::string dir = DirPath(*target);
-  const std::string tempPath = JoinPath({dir, fmt::format(".{}.{}.tmp", BasePath(*target), randomSuffix())});
+  const std::string tempPath =
+      JoinPath({dir, fmt::format(".{}.{}.tmp", BasePath(*target), randomSuffix())});
   FileDescriptor fd(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (fd.get() < 0) return reason(errno);
 
@@ -166,7 +169,8 @@ Status WriteFileAtomically(const std::string& path, std::string_view content, mo
     return reason(err);
   };
   if (::fchmod(fd.get(), mode) != 0) return fail(errno);
-  if (auto s = writeAll(fd.get(), content, tempPath); !s) return fail(s.error().FindErrno().value_or(EIO));
+  if (auto s = writeAll(fd.get(), content, tempPath); !s)
+    return fail(s.error().FindErrno().value_or(EIO));
   if (::fsync(fd.get()) != 0) return fail(errno);
   if (fd.close() != 0) return fail(errno);
   if (::rename(tempPath.c_str(), target->c_str()) != 0) return fail(errno);

@@ -77,7 +77,8 @@ Result<std::string> RelPath(std::string_view basePath, std::string_view targetPa
   for (;;) {
     while (bi < bl && base[bi] != '/') ++bi;
     while (ti < tl && target[ti] != '/') ++ti;
-    if (std::string_view(target).substr(t0, ti - t0) != std::string_view(base).substr(b0, bi - b0)) {
+    if (std::string_view(target).substr(t0, ti - t0) !=
+        std::string_view(base).substr(b0, bi - b0)) {
       break;
     }
     if (bi < bl) ++bi;
@@ -88,7 +89,8 @@ Result<std::string> RelPath(std::string_view basePath, std::string_view targetPa
   if (std::string_view(base).substr(b0, bi - b0) == "..") return failure();
   if (b0 != bl) {
     // Elements of base are left: climb out of each before descending into target.
-    const auto seps = static_cast<std::size_t>(std::count(base.begin() + static_cast<std::ptrdiff_t>(b0), base.end(), '/'));
+    const auto seps = static_cast<std::size_t>(
+        std::count(base.begin() + static_cast<std::ptrdiff_t>(b0), base.end(), '/'));
     std::string out = "..";
     for (std::size_t i = 0; i < seps; ++i) out += "/..";
     if (t0 != tl) {

@@ -14,7 +14,8 @@ Result<std::string> System::HomeDir() const {
 }
 
 std::optional<std::string> ProcessSystem::Getenv(std::string_view name) const {
-  const char* value = std::getenv(std::string(name).c_str());  // NOLINT(concurrency-mt-unsafe): one thread
+  const char* value =
+      std::getenv(std::string(name).c_str());  // NOLINT(concurrency-mt-unsafe): one thread
   if (value == nullptr) return std::nullopt;
   return std::string(value);
 }

@@ -1,10 +1,13 @@
 #include "internal/platform/terminal.h"
 
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace qen::platform {
 namespace {
@@ -28,6 +31,19 @@ class Pty {
   }
   [[nodiscard]] int slave() const { return slave_; }
 
+  // Types the keys once ReadPassword has switched the terminal's line editing off, as a user
+  // at the prompt would; keys typed earlier would be edited by the terminal itself.
+  Result<std::string> readWhileTyping(const std::string& keys) const {
+    auto reading = std::async(std::launch::async, [this] { return ReadPassword(slave_); });
+    for (int i = 0; i < 5000; ++i) {
+      termios mode{};
+      if (tcgetattr(slave_, &mode) == 0 && (mode.c_lflag & ICANON) == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    type(keys);
+    return reading.get();
+  }
+
  private:
   int master_ = -1;
   int slave_ = -1;
@@ -43,7 +59,10 @@ TEST(TerminalTest, ReadPasswordLineEditingAndModeRestore) {
       {"line feed ends", "secret\n", "secret"},
       {"carriage return ends", "secret\r", "secret"},
       {"trailing space stays", "pass \n", "pass "},
-      {"backspace and delete", "abcd\b\x7f" "e\n", "abe"},
+      {"backspace and delete",
+       "abcd\b\x7f"
+       "e\n",
+       "abe"},
       {"backspace removes a whole character", "x\u00e9\x7f\n", "x"},
       {"end of input after text", "abc\x04", "abc"},
   };
@@ -52,8 +71,7 @@ TEST(TerminalTest, ReadPasswordLineEditingAndModeRestore) {
     Pty pty;
     termios before{};
     ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
-    pty.type(c.keys);
-    auto got = ReadPassword(pty.slave());
+    auto got = pty.readWhileTyping(c.keys);
     ASSERT_TRUE(got.ok()) << got.error().Text();
     EXPECT_EQ(*got, c.want);
     termios after{};
@@ -64,8 +82,7 @@ TEST(TerminalTest, ReadPasswordLineEditingAndModeRestore) {
 
 TEST(TerminalTest, EndOfInputBeforeAnyCharacterIsAnError) {
   Pty pty;
-  pty.type("\x04");
-  EXPECT_FALSE(ReadPassword(pty.slave()).ok());
+  EXPECT_FALSE(pty.readWhileTyping("\x04").ok());
   Pty closed;
   closed.hangUp();
   EXPECT_FALSE(ReadPassword(closed.slave()).ok());

@@ -1,0 +1,297 @@
+#include "internal/platform/http_transport.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "internal/base/text.h"
+
+namespace qen::platform {
+
+HttpOptions HttpOptionsFromEnvironment(const System& system) {
+  HttpOptions options;
+  const auto setting = [&system](std::string_view name) {
+    auto value = system.Getenv(name);
+    if (!value || TrimSpace(*value).empty()) return std::string();
+    return *value;
+  };
+  options.CAFile = setting("SSL_CERT_FILE");
+  options.CADir = setting("SSL_CERT_DIR");
+  return options;
+}
+
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct URLDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlStringDeleter {
+  void operator()(char* text) const { curl_free(text); }
+};
+
+// Connections, TLS sessions and name lookups kept across the requests of one transport, so
+// that the requests of a command reuse one connection.
+class SharedCache {
+ public:
+  SharedCache() : share_(curl_share_init()) {
+    if (share_ == nullptr) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedCache::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedCache::unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+  SharedCache(const SharedCache&) = delete;
+  SharedCache& operator=(const SharedCache&) = delete;
+  ~SharedCache() {
+    if (share_ != nullptr) curl_share_cleanup(share_);
+  }
+  [[nodiscard]] CURLSH* get() const { return share_; }
+
+ private:
+  static void lock(CURL* /*unused*/, curl_lock_data data, curl_lock_access /*unused*/, void* self) {
+    static_cast<SharedCache*>(self)->mutexFor(data).lock();
+  }
+  static void unlock(CURL* /*unused*/, curl_lock_data data, void* self) {
+    static_cast<SharedCache*>(self)->mutexFor(data).unlock();
+  }
+  std::mutex& mutexFor(curl_lock_data data) {
+    const auto index = static_cast<std::size_t>(data);
+    return mutexes_[std::min(index, mutexes_.size() - 1)];
+  }
+
+  CURLSH* share_;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST + 1> mutexes_;
+};
+
+// One exchange: the request is sent when it starts, and the body is then pulled from the
+// connection as the reader asks for it.
+class Transfer final : public Reader {
+ public:
+  Transfer(std::shared_ptr<SharedCache> cache, const HttpRequest& request)
+      : cache_(std::move(cache)), method_(request.Method), url_(request.URL), body_(request.Body) {}
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+  ~Transfer() override {
+    if (multi_ && easy_) curl_multi_remove_handle(multi_.get(), easy_.get());
+  }
+
+  // Sends the request and waits for the first byte of the body or the end of the exchange.
+  Result<int> Start(const std::vector<HttpHeader>& headers, const HttpOptions& options) {
+    if (auto s = checkURL(); !s) return s.error();
+    if (auto s = configure(headers, options); !s) return s.error();
+    while (!done_ && buffered() == 0) step();
+    if (done_ && !failure_.empty()) return fail(failure_);
+    long status = 0;
+    curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+    return static_cast<int>(status);
+  }
+
+  Result<std::size_t> Read(char* buf, std::size_t size) override {
+    while (!done_ && buffered() == 0) step();
+    if (buffered() > 0) {
+      const std::size_t n = std::min(size, buffered());
+      std::memcpy(buf, received_.data() + readPos_, n);
+      readPos_ += n;
+      if (readPos_ == received_.size()) {
+        received_.clear();
+        readPos_ = 0;
+      }
+      return n;
+    }
+    if (!failure_.empty()) return fail(failure_);
+    return std::size_t{0};
+  }
+
+ private:
+  [[nodiscard]] std::size_t buffered() const { return received_.size() - readPos_; }
+
+  [[nodiscard]] Error fail(std::string_view cause) const {
+    return Error(fmt::format("{} {}: {}", method_, Quote(url_), cause));
+  }
+
+  // Only absolute http and https URLs: libcurl would otherwise guess a scheme for "host/path".
+  Status checkURL() const {
+    std::unique_ptr<CURLU, URLDeleter> url(curl_url());
+    if (!url) return fail("out of memory");
+    if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, url_.c_str(), 0);
+        rc != CURLUE_OK) {
+      return fail(curl_url_strerror(rc));
+    }
+    char* rawScheme = nullptr;
+    curl_url_get(url.get(), CURLUPART_SCHEME, &rawScheme, 0);
+    const std::unique_ptr<char, CurlStringDeleter> scheme(rawScheme);
+    const std::string_view name = scheme ? scheme.get() : "";
+    if (name != "http" && name != "https")
+      return fail(fmt::format("unsupported protocol scheme {}", Quote(name)));
+    return {};
+  }
+
+  Status configure(const std::vector<HttpHeader>& headers, const HttpOptions& options) {
+    easy_.reset(curl_easy_init());
+    multi_.reset(curl_multi_init());
+    if (!easy_ || !multi_) return fail("out of memory");
+    CURL* h = easy_.get();
+    CURLcode rc = CURLE_OK;
+    const auto set = [&rc, h](CURLoption option, auto value) {
+      if (rc == CURLE_OK) rc = curl_easy_setopt(h, option, value);
+    };
+
+    set(CURLOPT_ERRORBUFFER, errorBuffer_.data());
+    set(CURLOPT_URL, url_.c_str());
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.Timeout.count()));
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, 10L);
+    // Headers set here, "Authorization" among them, go to the original host only.
+    set(CURLOPT_UNRESTRICTED_AUTH, 0L);
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options.CAFile.empty()) set(CURLOPT_CAINFO, options.CAFile.c_str());
+    if (!options.CADir.empty()) set(CURLOPT_CAPATH, options.CADir.c_str());
+    set(CURLOPT_ACCEPT_ENCODING, "");
+    set(CURLOPT_USERAGENT, "qen");
+    if (cache_->get() != nullptr) set(CURLOPT_SHARE, cache_->get());
+    set(CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    set(CURLOPT_WRITEDATA, this);
+
+    if (method_ == "GET" && !body_) {
+      set(CURLOPT_HTTPGET, 1L);
+    } else if (method_ == "HEAD" && !body_) {
+      set(CURLOPT_NOBODY, 1L);
+    } else {
+      // POST stays a plain POST so that a 303 turns it into a GET; other methods are sent as named.
+      if (method_ == "POST") {
+        set(CURLOPT_POST, 1L);
+      } else {
+        set(CURLOPT_CUSTOMREQUEST, method_.c_str());
+      }
+      if (body_ || method_ == "POST") {
+        const std::string& body = body_ ? *body_ : emptyBody_;
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        set(CURLOPT_POSTFIELDS, body.c_str());
+      }
+    }
+
+    bool hasContentType = false;
+    for (const auto& header : headers) {
+      if (ToLowerASCII(header.Name) == "content-type") hasContentType = true;
+      if (!appendHeader(header.Name + ": " + header.Value)) return fail("out of memory");
+    }
+    // Without these libcurl would add a form content type and wait for "100 Continue".
+    const bool sendsBody = body_ || method_ == "POST";
+    if (sendsBody && !hasContentType && !appendHeader("Content-Type:"))
+      return fail("out of memory");
+    if (!appendHeader("Expect:")) return fail("out of memory");
+    set(CURLOPT_HTTPHEADER, headers_.get());
+    if (rc != CURLE_OK) return fail(curl_easy_strerror(rc));
+
+    if (const CURLMcode mc = curl_multi_add_handle(multi_.get(), h); mc != CURLM_OK) {
+      return fail(curl_multi_strerror(mc));
+    }
+    return {};
+  }
+
+  bool appendHeader(const std::string& line) {
+    curl_slist* list = curl_slist_append(headers_.get(), line.c_str());
+    if (list == nullptr) return false;
+    (void)headers_.release();
+    headers_.reset(list);
+    return true;
+  }
+
+  static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* transfer = static_cast<Transfer*>(self);
+    transfer->received_.append(data, size * count);
+    return size * count;
+  }
+
+  // Lets libcurl make progress, waiting for the connection when it has nothing to do.
+  void step() {
+    int running = 0;
+    if (const CURLMcode mc = curl_multi_perform(multi_.get(), &running); mc != CURLM_OK) {
+      finish(curl_multi_strerror(mc));
+      return;
+    }
+    int queued = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      const CURLcode rc = message->data.result;
+      if (rc == CURLE_OK) {
+        finish("");
+      } else {
+        finish(errorBuffer_[0] != '\0' ? std::string(errorBuffer_.data())
+                                       : std::string(curl_easy_strerror(rc)));
+      }
+    }
+    if (done_ || buffered() > 0) return;
+    if (const CURLMcode mc = curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr);
+        mc != CURLM_OK) {
+      finish(curl_multi_strerror(mc));
+    }
+  }
+
+  void finish(std::string failure) {
+    done_ = true;
+    failure_ = std::move(failure);
+  }
+
+  std::shared_ptr<SharedCache> cache_;
+  std::string method_;
+  std::string url_;
+  std::optional<std::string> body_;
+  std::string emptyBody_;
+  std::unique_ptr<curl_slist, ListDeleter> headers_;
+  std::array<char, CURL_ERROR_SIZE> errorBuffer_{};
+  // The easy handle is removed from the multi handle first and freed before it.
+  std::unique_ptr<CURLM, MultiDeleter> multi_;
+  std::unique_ptr<CURL, EasyDeleter> easy_;
+  std::string received_;
+  std::size_t readPos_ = 0;
+  bool done_ = false;
+  std::string failure_;
+};
+
+class CurlTransport final : public HttpTransport {
+ public:
+  explicit CurlTransport(HttpOptions options)
+      : options_(std::move(options)), cache_(std::make_shared<SharedCache>()) {}
+
+  Result<HttpResponse> Do(const HttpRequest& request) override {
+    auto transfer = std::make_unique<Transfer>(cache_, request);
+    auto status = transfer->Start(request.Headers, options_);
+    if (!status) return status.error();
+    return HttpResponse{*status, std::move(transfer)};
+  }
+
+ private:
+  HttpOptions options_;
+  std::shared_ptr<SharedCache> cache_;
+};
+
+}  // namespace
+
+std::shared_ptr<HttpTransport> NewCurlTransport(HttpOptions options) {
+  static std::once_flag initialized;
+  std::call_once(initialized, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return std::make_shared<CurlTransport>(std::move(options));
+}
+
+}  // namespace qen::platform

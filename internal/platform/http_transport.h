@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/base/io.h"
+#include "internal/base/result.h"
+#include "internal/platform/system.h"
+
+namespace qen::platform {
+
+struct HttpHeader {
+  std::string Name;
+  std::string Value;
+};
+
+struct HttpRequest {
+  std::string Method;
+  std::string URL;
+  std::vector<HttpHeader> Headers;
+  std::optional<std::string> Body;  // none: the request has no body
+};
+
+// The final answer to a request. The body is read as a stream while it arrives; dropping the
+// response ends the exchange, whether or not the body was read to its end.
+struct HttpResponse {
+  int StatusCode = 0;
+  std::unique_ptr<Reader> Body;
+};
+
+// Performs HTTP requests. One request at a time per transport; a transport may be reused.
+class HttpTransport {
+ public:
+  virtual ~HttpTransport() = default;
+  // Sends the request and waits for the status of the final response. A failure (a bad URL, name
+  // resolution, connection, TLS, timeout), also one while the body is read, reads
+  // `METHOD "URL": cause`.
+  virtual Result<HttpResponse> Do(const HttpRequest& request) = 0;
+};
+
+struct HttpOptions {
+  // The limit for a whole exchange: connecting, sending, waiting and reading the body.
+  std::chrono::milliseconds Timeout{std::chrono::seconds(15)};
+  // Certificates to trust instead of the system's bundle, and directories of hashed
+  // certificates (several separated by ":"). Empty: the system's defaults.
+  std::string CAFile;
+  std::string CADir;
+};
+
+// The trust settings of the environment: SSL_CERT_FILE and SSL_CERT_DIR (blank counts as unset).
+HttpOptions HttpOptionsFromEnvironment(const System& system);
+
+// The libcurl transport. Redirects are followed (http and https only, at most 10) and the
+// "Authorization" header is sent to the original host only; proxies come from the usual
+// environment variables; certificates are always verified.
+std::shared_ptr<HttpTransport> NewCurlTransport(HttpOptions options = {});
+
+}  // namespace qen::platform
