@@ -1,0 +1,34 @@
+// The qen executable: hands the process's arguments, streams and console password read to
+// qencli::Run and turns its result into the exit status.
+#include <string>
+#include <vector>
+
+#include "internal/platform/fd_stream.h"
+#include "internal/platform/system.h"
+#include "internal/platform/terminal.h"
+#include "internal/qencli/application.h"
+#include "internal/qencli/password.h"
+
+namespace {
+
+qen::Status run(const std::vector<std::string>& args, qen::platform::FdReader& in, qen::Writer& out,
+                qen::Writer& err, const qen::qencli::PasswordReader& readPassword) {
+  const qen::platform::ProcessSystem system;
+  auto prompter = qen::qencli::newPasswordPrompter(in.fd(), readPassword);
+  return qen::qencli::Run(args, in, out, err, std::move(prompter), system);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  qen::platform::FdReader in(0, "/dev/stdin");
+  qen::platform::FdWriter out(1, "/dev/stdout");
+  qen::platform::FdWriter err(2, "/dev/stderr");
+  const qen::Status status = run(args, in, out, err, qen::platform::ReadPassword);
+  if (!status) {
+    (void)err.Write(status.error().Text() + "\n");
+    return 1;
+  }
+  return 0;
+}

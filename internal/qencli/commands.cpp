@@ -1,0 +1,220 @@
+#include "internal/qencli/commands.h"
+
+#include <fmt/format.h>
+
+#include "internal/base/text.h"
+#include "internal/platform/path.h"
+
+namespace qen::qencli {
+
+namespace {
+
+using cmdtree::Invocation;
+
+constexpr std::string_view kAPIURLFlag = "api-url";
+constexpr std::string_view kAgentsFileFlag = "agents-file";
+constexpr std::string_view kAllFlag = "all";
+
+// A command that only groups others prints its help and fails when run on its own.
+void setGroupRun(cmdtree::Command& group, std::string message) {
+  group.SetRun([message = std::move(message)](const Invocation& inv) -> Status {
+    if (auto s = cmdtree::WriteHelp(inv.command, inv.out); !s) return s;
+    return Error(message);
+  });
+}
+
+void addProjectFlags(cmdtree::Command& group, const platform::System& system) {
+  const std::string apiURL = envOr(system, "QEN_API_URL", kDefaultAPIURL);
+  const std::string agentsFile = envOr(system, "QEN_AGENTS_FILE", kDefaultAgentsFile);
+  group.AddPersistentFlag(
+      {std::string(kAPIURLFlag), cmdtree::FlagKind::Text, apiURL, "Base URL of the Q.E.N. API"});
+  group.AddPersistentFlag({std::string(kAgentsFileFlag), cmdtree::FlagKind::Text, agentsFile,
+                           "Path to the AGENTS.md file"});
+}
+
+std::string cleanAgentsFile(std::string_view value) {
+  return platform::CleanPath(TrimSpace(value));
+}
+
+// Reads --api-url and --agents-file into the record.
+Status readProjectFlags(const Invocation& inv, Command& command) {
+  auto apiURL = inv.flags.GetString(kAPIURLFlag);
+  if (!apiURL) return apiURL.error();
+  auto agentsFile = inv.flags.GetString(kAgentsFileFlag);
+  if (!agentsFile) return agentsFile.error();
+  command.APIURL = std::string(TrimSpace(*apiURL));
+  command.AgentsFile = cleanAgentsFile(*agentsFile);
+  return {};
+}
+
+const Error kNameRequired("technical name argument is required");
+
+std::unique_ptr<cmdtree::Command> newManagedActionCommand(const Runner& run,
+                                                          const std::string& resource,
+                                                          const std::string& action) {
+  auto cmd = std::make_unique<cmdtree::Command>(action + " <technical-name>",
+                                                titleCase(action) + " a " + resource);
+  cmd->SetArgs(cmdtree::ExactArgs(1));
+  cmd->SetRun([run, resource, action](const Invocation& inv) -> Status {
+    Command command;
+    command.Kind = kKindManaged;
+    command.Resource = resource;
+    command.Action = action;
+    if (auto s = readProjectFlags(inv, command); !s) return s;
+    command.Name = std::string(TrimSpace(firstArg(inv.args)));
+    if (command.Name.empty()) return kNameRequired;
+    return run(command);
+  });
+  return cmd;
+}
+
+std::unique_ptr<cmdtree::Command> newManagedResourceCommand(const platform::System& system,
+                                                            const Runners& runners,
+                                                            const std::string& resource,
+                                                            std::string shortText) {
+  auto group = std::make_unique<cmdtree::Command>(resource, std::move(shortText));
+  setGroupRun(*group, "expected an action");
+  addProjectFlags(*group, system);
+  for (const char* action : {"install", "update", "remove"}) {
+    group->AddCommand(newManagedActionCommand(runners.managed, resource, action));
+  }
+  return group;
+}
+
+std::unique_ptr<cmdtree::Command> newPRResourceCommand(const Runner& run,
+                                                       const std::string& resource,
+                                                       std::string_view kind) {
+  const bool diff = kind == kKindPRDiff;
+  auto cmd = std::make_unique<cmdtree::Command>(
+      resource + (diff ? " [<technical-name>]" : " <technical-name>"),
+      (diff ? "Show a diff for a " : "Create a pull request for a ") + resource);
+  if (diff) {
+    cmd->AddLocalFlag({std::string(kAllFlag), cmdtree::FlagKind::Switch, "",
+                       "Show diffs for all locally available " + resource + "s"});
+    cmd->SetArgs([](const Invocation& inv) -> Status {
+      auto all = inv.flags.GetBool(kAllFlag);
+      if (!all) return all.error();
+      if (*all) {
+        if (!inv.args.empty()) return Error("technical name argument cannot be used with --all");
+        return {};
+      }
+      return cmdtree::ExactArgs(1)(inv);
+    });
+  } else {
+    cmd->SetArgs(cmdtree::ExactArgs(1));
+  }
+  cmd->SetRun([run, resource, kind = std::string(kind), diff](const Invocation& inv) -> Status {
+    Command command;
+    command.Kind = kind;
+    command.Resource = resource;
+    if (auto s = readProjectFlags(inv, command); !s) return s;
+    if (diff) {
+      auto all = inv.flags.GetBool(kAllFlag);
+      if (!all) return all.error();
+      command.All = *all;
+    }
+    command.Name = std::string(TrimSpace(firstArg(inv.args)));
+    if (!command.All && command.Name.empty()) return kNameRequired;
+    return run(command);
+  });
+  return cmd;
+}
+
+std::unique_ptr<cmdtree::Command> newPRAllCommand(const Runner& run) {
+  auto cmd =
+      std::make_unique<cmdtree::Command>("all", "Show diffs for all locally available resources");
+  cmd->SetArgs(cmdtree::NoArgs());
+  cmd->SetRun([run](const Invocation& inv) -> Status {
+    Command command;
+    command.Kind = kKindPRDiff;
+    command.Resource = kResourceAll;
+    command.All = true;
+    if (auto s = readProjectFlags(inv, command); !s) return s;
+    return run(command);
+  });
+  return cmd;
+}
+
+std::unique_ptr<cmdtree::Command> newPRActionCommand(const Runner& run, const std::string& use,
+                                                     std::string_view kind) {
+  auto group = std::make_unique<cmdtree::Command>(use, titleCase(use) + " pull request resources");
+  setGroupRun(*group, "expected a resource");
+  if (kind == kKindPRDiff) group->AddCommand(newPRAllCommand(run));
+  for (const char* resource : {"instruction", "profile", "prompt"}) {
+    group->AddCommand(newPRResourceCommand(run, resource, kind));
+  }
+  return group;
+}
+
+std::unique_ptr<cmdtree::Command> newPRCommand(const platform::System& system, const Runner& run) {
+  auto group =
+      std::make_unique<cmdtree::Command>("pr", "Diff local changes and create pull requests");
+  setGroupRun(*group, "expected a pr action");
+  addProjectFlags(*group, system);
+  group->AddCommand(newPRActionCommand(run, "diff", kKindPRDiff));
+  group->AddCommand(newPRActionCommand(run, "create", kKindPRCreate));
+  return group;
+}
+
+std::unique_ptr<cmdtree::Command> newStatusCommand(const platform::System& system,
+                                                   const Runner& run) {
+  auto cmd =
+      std::make_unique<cmdtree::Command>("status", "Show AGENTS.md managed instruction status");
+  cmd->AddLocalFlag({std::string(kAgentsFileFlag), cmdtree::FlagKind::Text,
+                     envOr(system, "QEN_AGENTS_FILE", kDefaultAgentsFile),
+                     "Path to the AGENTS.md file"});
+  cmd->SetArgs(cmdtree::NoArgs());
+  cmd->SetRun([run](const Invocation& inv) -> Status {
+    auto agentsFile = inv.flags.GetString(kAgentsFileFlag);
+    if (!agentsFile) return agentsFile.error();
+    Command command;
+    command.Kind = kKindStatus;
+    command.AgentsFile = cleanAgentsFile(*agentsFile);
+    return run(command);
+  });
+  return cmd;
+}
+
+}  // namespace
+
+Runners defaultRunners(Application& app) {
+  return Runners{
+      [&app](const Command& command) { return runManagedCommand(app, command); },
+      [&app](const Command& command) { return runPRCommand(app, command); },
+      [&app](const Command& command) { return runStatusCommand(command, app.out); },
+  };
+}
+
+std::unique_ptr<cmdtree::Command> newRootCommand(const platform::System& system,
+                                                 const Runners& runners) {
+  auto root =
+      std::make_unique<cmdtree::Command>("qen", "Manage AGENTS.md instructions from Q.E.N.");
+  setGroupRun(*root, "expected a command");
+  root->AddCommand(
+      newManagedResourceCommand(system, runners, "instruction", "Manage individual instructions"));
+  root->AddCommand(newManagedResourceCommand(system, runners, "prompt", "Manage prompts"));
+  root->AddCommand(
+      newManagedResourceCommand(system, runners, "profile", "Manage instruction profiles"));
+  root->AddCommand(newPRCommand(system, runners.pr));
+  root->AddCommand(newStatusCommand(system, runners.status));
+  return root;
+}
+
+std::string envOr(const platform::System& system, std::string_view key, std::string_view fallback) {
+  const auto value = system.Getenv(key);
+  const std::string_view trimmed = value ? TrimSpace(*value) : std::string_view();
+  return std::string(trimmed.empty() ? fallback : trimmed);
+}
+
+std::string titleCase(std::string_view text) {
+  std::string out(text);
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z')
+    out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
+}
+
+std::string firstArg(const std::vector<std::string>& args) {
+  return args.empty() ? std::string() : args.front();
+}
+
+}  // namespace qen::qencli

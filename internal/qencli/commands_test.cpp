@@ -1,0 +1,247 @@
+#include "internal/qencli/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "internal/platform/system.h"
+
+namespace qen::qencli {
+
+void PrintTo(const Command& c, std::ostream* os) {
+  *os << "{" << c.Kind << " " << c.Resource << " " << c.Action << " name=" << c.Name
+      << " all=" << c.All << " api=" << c.APIURL << " agents=" << c.AgentsFile << "}";
+}
+
+namespace {
+
+// Runs a command line against the tree with runners that only record what they were handed.
+struct TreeRun {
+  Status status;
+  std::optional<Command> handed;
+  std::string runner;
+  std::string out;
+};
+
+TreeRun runTree(const std::vector<std::string>& args, const platform::FakeSystem& system = {}) {
+  TreeRun result;
+  const auto record = [&result](const char* name) {
+    return [&result, name](const Command& c) -> Status {
+      result.handed = c;
+      result.runner = name;
+      return {};
+    };
+  };
+  const Runners runners{record("managed"), record("pr"), record("status")};
+  auto root = newRootCommand(system, runners);
+  StringWriter out, err;
+  result.status = cmdtree::Execute(*root, args, out, err);
+  result.out = out.str();
+  EXPECT_EQ(err.str(), "");
+  return result;
+}
+
+Command managed(std::string resource, std::string action, std::string name) {
+  return Command{"managed", std::move(resource),         std::move(action), std::move(name),
+                 false,     std::string(kDefaultAPIURL), "AGENTS.md"};
+}
+
+Command pr(std::string kind, std::string resource, std::string name, bool all) {
+  return Command{
+      std::move(kind), std::move(resource), "", std::move(name), all, std::string(kDefaultAPIURL),
+      "AGENTS.md"};
+}
+
+TEST(CommandTreeTest, LeavesResolveTheirCommand) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* runner;
+    Command want;
+  };
+  Command withFlags = managed("instruction", "install", "coding-style");
+  withFlags.APIURL = "https://qen.test/";
+  withFlags.AgentsFile = "docs/AGENTS.md";
+  Command status{"status", "", "", "", false, "", "AGENTS.md"};
+  Command emptyAgentsFile = managed("prompt", "remove", "review");
+  emptyAgentsFile.AgentsFile = ".";
+  const Case cases[] = {
+      {"install",
+       {"instruction", "install", "coding-style"},
+       "managed",
+       managed("instruction", "install", "coding-style")},
+      {"name trimmed",
+       {"profile", "update", "  team\t"},
+       "managed",
+       managed("profile", "update", "team")},
+      {"flags after the words, both forms",
+       {"instruction", "install", "coding-style", "--api-url", "  https://qen.test/ ",
+        "--agents-file=./docs//AGENTS.md"},
+       "managed",
+       withFlags},
+      {"flags between the words",
+       {"instruction", "--agents-file", "docs/x/../AGENTS.md", "install",
+        "--api-url=https://qen.test/", "coding-style"},
+       "managed",
+       withFlags},
+      {"empty agents file becomes dot",
+       {"prompt", "remove", "review", "--agents-file="},
+       "managed",
+       emptyAgentsFile},
+      {"pr diff one",
+       {"pr", "diff", "instruction", "x"},
+       "pr",
+       pr("pr-diff", "instruction", "x", false)},
+      {"pr diff --all", {"pr", "diff", "prompt", "--all"}, "pr", pr("pr-diff", "prompt", "", true)},
+      {"pr diff all", {"pr", "diff", "all"}, "pr", pr("pr-diff", "all", "", true)},
+      {"pr create",
+       {"pr", "create", "profile", "team"},
+       "pr",
+       pr("pr-create", "profile", "team", false)},
+      {"status", {"status"}, "status", status},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TreeRun run = runTree(c.args);
+    ASSERT_TRUE(run.status.ok()) << run.status.error().Text();
+    EXPECT_EQ(run.runner, c.runner);
+    ASSERT_TRUE(run.handed.has_value());
+    EXPECT_EQ(*run.handed, c.want);
+  }
+}
+
+TEST(CommandTreeTest, ArgumentAndFlagErrors) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"instruction", "install"}, "accepts 1 arg(s), received 0"},
+      {{"instruction", "install", "a", "b"}, "accepts 1 arg(s), received 2"},
+      {{"instruction", "install", "   "}, "technical name argument is required"},
+      {{"pr", "diff", "instruction"}, "accepts 1 arg(s), received 0"},
+      {{"pr", "diff", "instruction", "--all", "x"},
+       "technical name argument cannot be used with --all"},
+      {{"pr", "create", "instruction", "x", "--all"}, "unknown flag: --all"},
+      {{"pr", "diff", "all", "x"}, "unknown command \"x\" for \"qen pr diff all\""},
+      {{"status", "extra"}, "unknown command \"extra\" for \"qen status\""},
+      {{"status", "--api-url", "https://x"}, "unknown flag: --api-url"},
+      {{"instruction", "install", "x", "--api-url"}, "flag needs an argument: --api-url"},
+      {{"bogus"}, "unknown command \"bogus\" for \"qen\""},
+      {{"statu"}, "unknown command \"statu\" for \"qen\"\n\nDid you mean this?\n\tstatus\n"},
+  };
+  for (const auto& [args, want] : cases) {
+    SCOPED_TRACE(want);
+    const TreeRun run = runTree(args);
+    ASSERT_FALSE(run.status.ok());
+    EXPECT_EQ(run.status.error().Text(), want);
+    EXPECT_FALSE(run.handed.has_value());
+  }
+}
+
+TEST(CommandTreeTest, GroupsPrintHelpThenFail) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, "expected a command"},
+      {{"instruction"}, "expected an action"},
+      {{"profile", "nonsense"}, "expected an action"},
+      {{"pr"}, "expected a pr action"},
+      {{"pr", "diff"}, "expected a resource"},
+      {{"pr", "create"}, "expected a resource"},
+  };
+  for (const auto& [args, want] : cases) {
+    SCOPED_TRACE(want);
+    const TreeRun run = runTree(args);
+    ASSERT_FALSE(run.status.ok());
+    EXPECT_EQ(run.status.error().Text(), want);
+    EXPECT_NE(run.out.find("Usage:"), std::string::npos);
+  }
+}
+
+TEST(CommandTreeTest, EnvironmentSuppliesDefaults) {
+  platform::FakeSystem system;
+  system.env["QEN_API_URL"] = "  https://env.test  ";
+  system.env["QEN_AGENTS_FILE"] = " \t ";
+  TreeRun run = runTree({"prompt", "install", "review"}, system);
+  ASSERT_TRUE(run.handed.has_value());
+  EXPECT_EQ(run.handed->APIURL, "https://env.test");
+  EXPECT_EQ(run.handed->AgentsFile, "AGENTS.md");
+
+  system.env["QEN_AGENTS_FILE"] = "docs/AGENTS.md";
+  run = runTree({"status"}, system);
+  EXPECT_EQ(run.handed->AgentsFile, "docs/AGENTS.md");
+  run = runTree({"prompt", "install", "review", "--api-url", "https://flag.test"}, system);
+  EXPECT_EQ(run.handed->APIURL, "https://flag.test");
+
+  run = runTree({"status", "--help"}, system);
+  EXPECT_NE(run.out.find("(default \"docs/AGENTS.md\")"), std::string::npos) << run.out;
+}
+
+TEST(CommandTreeTest, RootHelp) {
+  const TreeRun run = runTree({"--help"});
+  ASSERT_TRUE(run.status.ok());
+  EXPECT_EQ(run.out, R"(Manage AGENTS.md instructions from Q.E.N.
+
+Usage:
+  qen [flags]
+  qen [command]
+
+Available Commands:
+  completion  Generate the autocompletion script for the specified shell
+  help        Help about any command
+  instruction Manage individual instructions
+  pr          Diff local changes and create pull requests
+  profile     Manage instruction profiles
+  prompt      Manage prompts
+  status      Show AGENTS.md managed instruction status
+
+Flags:
+  -h, --help   help for qen
+
+Use "qen [command] --help" for more information about a command.
+)");
+}
+
+TEST(CommandTreeTest, LeafAndGroupHelp) {
+  TreeRun run = runTree({"help", "pr", "diff", "instruction"});
+  ASSERT_TRUE(run.status.ok());
+  EXPECT_EQ(run.out, R"(Show a diff for a instruction
+
+Usage:
+  qen pr diff instruction [<technical-name>] [flags]
+
+Flags:
+      --all    Show diffs for all locally available instructions
+  -h, --help   help for instruction
+
+Global Flags:
+      --agents-file string   Path to the AGENTS.md file (default "AGENTS.md")
+      --api-url string       Base URL of the Q.E.N. API (default "https://api.qen-cli.dev")
+)");
+
+  run = runTree({"profile", "-h"});
+  ASSERT_TRUE(run.status.ok());
+  EXPECT_EQ(run.out, R"(Manage instruction profiles
+
+Usage:
+  qen profile [flags]
+  qen profile [command]
+
+Available Commands:
+  install     Install a profile
+  remove      Remove a profile
+  update      Update a profile
+
+Flags:
+      --agents-file string   Path to the AGENTS.md file (default "AGENTS.md")
+      --api-url string       Base URL of the Q.E.N. API (default "https://api.qen-cli.dev")
+  -h, --help                 help for profile
+
+Use "qen profile [command] --help" for more information about a command.
+)");
+}
+
+TEST(CommandTreeTest, SmallHelpers) {
+  EXPECT_EQ(titleCase("install"), "Install");
+  EXPECT_EQ(titleCase(""), "");
+  EXPECT_EQ(firstArg({}), "");
+  EXPECT_EQ(firstArg({"a", "b"}), "a");
+}
+
+}  // namespace
+}  // namespace qen::qencli

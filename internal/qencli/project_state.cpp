@@ -1,0 +1,207 @@
+#include "internal/qencli/project_state.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "internal/base/text.h"
+#include "internal/platform/fs.h"
+#include "internal/platform/path.h"
+
+namespace qen::qencli {
+
+namespace {
+
+constexpr mode_t kNewFileMode = 0600;
+constexpr mode_t kPromptDirectoryMode = 0755;
+
+// Reads a project file: absent when it does not exist, parsed otherwise.
+template <typename T, typename ParseFn>
+Result<std::optional<T>> loadProjectFile(const std::string& path, ParseFn parse) {
+  auto content = platform::ReadFile(path);
+  if (!content) {
+    if (platform::IsNotExist(content.error())) return std::optional<T>();
+    return content.error().Wrap(fmt::format("read {}", path));
+  }
+  auto parsed = parse(*content);
+  if (!parsed) return parsed.error().Wrap(fmt::format("parse {}", path));
+  return std::optional<T>(std::move(*parsed));
+}
+
+}  // namespace
+
+std::string manifestPathForAgents(std::string_view agentsFile) {
+  return platform::JoinPath({platform::DirPath(agentsFile), kManifestFileName});
+}
+
+std::string defaultPromptRelativePath(std::string_view name) {
+  return platform::JoinPath({kPromptDirectory, std::string(TrimSpace(name)) + ".md"});
+}
+
+Result<std::optional<agentsfile::Document>> loadDocumentFile(const std::string& path) {
+  return loadProjectFile<agentsfile::Document>(path, agentsfile::Document::Parse);
+}
+
+Result<std::optional<agentsfile::Manifest>> loadManifestFile(const std::string& path) {
+  return loadProjectFile<agentsfile::Manifest>(path, agentsfile::ParseManifest);
+}
+
+Status ensureProjectConsistency(const agentsfile::Document& document,
+                                const agentsfile::Manifest& manifest, std::string_view agentsFile,
+                                std::string_view manifestFile) {
+  const std::vector<std::string> inDocument = document.ManagedBlockNames();
+  const std::vector<std::string> inManifest = manifest.ManagedBlockNames();
+  const std::unordered_set<std::string_view> documentSet(inDocument.begin(), inDocument.end());
+  const std::unordered_set<std::string_view> manifestSet(inManifest.begin(), inManifest.end());
+  for (const auto& name : inDocument) {
+    if (!manifestSet.contains(name)) {
+      return Error(fmt::format(
+          "AGENTS file {} contains QEN-managed section {} that is missing from manifest {}",
+          agentsFile, name, manifestFile));
+    }
+  }
+  for (const auto& name : inManifest) {
+    if (!documentSet.contains(name)) {
+      return Error(fmt::format(
+          "manifest file {} references managed section {} that is missing from AGENTS file {}",
+          manifestFile, name, agentsFile));
+    }
+  }
+  return {};
+}
+
+Result<std::map<std::string, std::string>> loadLocalPromptFiles(
+    std::string_view projectDir, const agentsfile::Manifest& manifest) {
+  std::map<std::string, std::string> files;
+  for (const auto& prompt : manifest.ListPrompts()) {
+    const std::string path = platform::IsAbsPath(prompt.Path)
+                                 ? platform::CleanPath(prompt.Path)
+                                 : platform::JoinPath({projectDir, prompt.Path});
+    auto info = platform::StatFile(path);
+    if (!info) {
+      if (platform::IsNotExist(info.error())) {
+        return Error(fmt::format("prompt file {} for {} does not exist", path, prompt.Name));
+      }
+      return info.error().Wrap(fmt::format("stat prompt file {} for {}", path, prompt.Name));
+    }
+    if (info->isDirectory)
+      return Error(fmt::format("prompt file {} for {} is a directory", path, prompt.Name));
+    files[prompt.Name] = path;
+  }
+  return files;
+}
+
+Result<ProjectState> loadProjectState(const std::string& agentsFile, bool createIfMissing) {
+  ProjectState state;
+  state.AgentsFile = agentsFile;
+  state.ManifestFile = manifestPathForAgents(agentsFile);
+
+  auto document = loadDocumentFile(agentsFile);
+  if (!document) return document.error();
+  auto manifest = loadManifestFile(state.ManifestFile);
+  if (!manifest) return manifest.error();
+
+  if (document->has_value()) {
+    state.Document = std::move(**document);
+    if (manifest->has_value()) {
+      state.Manifest = std::move(**manifest);
+    } else if (state.Document.ManagedBlockCount() == 0) {
+      state.Manifest = agentsfile::NewManifest();
+    } else {
+      return Error(fmt::format(
+          "manifest file {} does not exist but AGENTS file {} contains QEN-managed sections",
+          state.ManifestFile, agentsFile));
+    }
+  } else if (manifest->has_value()) {
+    return Error(fmt::format("manifest file {} exists but AGENTS file {} does not exist",
+                             state.ManifestFile, agentsFile));
+  } else if (createIfMissing) {
+    state.Manifest = agentsfile::NewManifest();
+    return state;
+  } else {
+    return Error(fmt::format("AGENTS file {} does not exist", agentsFile));
+  }
+
+  if (auto s =
+          ensureProjectConsistency(state.Document, state.Manifest, agentsFile, state.ManifestFile);
+      !s) {
+    return s.error();
+  }
+  auto prompts = loadLocalPromptFiles(state.projectDirectory(), state.Manifest);
+  if (!prompts) return prompts.error();
+  state.PromptFiles = std::move(*prompts);
+  return state;
+}
+
+std::string ProjectState::projectDirectory() const { return platform::DirPath(AgentsFile); }
+
+std::string ProjectState::promptAbsolutePath(std::string_view storedPath) const {
+  if (platform::IsAbsPath(storedPath)) return platform::CleanPath(storedPath);
+  return platform::JoinPath({projectDirectory(), storedPath});
+}
+
+std::optional<std::string> ProjectState::promptRelativePath(std::string_view name) const {
+  for (const auto& prompt : Manifest.ListPrompts()) {
+    if (prompt.Name == name) return prompt.Path;
+  }
+  return std::nullopt;
+}
+
+std::string ProjectState::displayPromptPath(std::string_view name) const {
+  if (const auto* prompt = Manifest.findPrompt(name)) return prompt->Path;
+  for (const auto& removal : PromptRemovals) {
+    if (auto rel = platform::RelPath(projectDirectory(), removal)) return platform::CleanPath(*rel);
+  }
+  return defaultPromptRelativePath(name);
+}
+
+void deletePromptRemoval(std::vector<std::string>& removals, std::string_view path) {
+  std::erase(removals, path);
+}
+
+void ProjectState::stagePromptWrite(const std::string& name, const std::string& path,
+                                    std::string content) {
+  deletePromptRemoval(PromptRemovals, path);
+  PromptFiles[name] = path;
+  PromptWrites[path] = std::move(content);
+}
+
+void ProjectState::stagePromptRemoval(const std::string& name, const std::string& path) {
+  PromptFiles.erase(name);
+  PromptWrites.erase(path);
+  if (std::find(PromptRemovals.begin(), PromptRemovals.end(), path) == PromptRemovals.end()) {
+    PromptRemovals.push_back(path);
+  }
+}
+
+Status applyPromptFileChanges(const ProjectState& project) {
+  for (const auto& path : project.PromptRemovals) {
+    if (auto s = platform::RemoveFile(path); !s)
+      return s.error().Wrap(fmt::format("remove prompt file {}", path));
+  }
+  for (const auto& [path, content] : project.PromptWrites) {
+    if (auto s = platform::MakeDirs(platform::DirPath(path), kPromptDirectoryMode); !s) {
+      return s.error().Wrap(fmt::format("create prompt directory for {}", path));
+    }
+    if (auto s = platform::WriteFileAtomically(path, content, kNewFileMode); !s) {
+      return s.error().Wrap(fmt::format("write prompt file {}", path));
+    }
+  }
+  return {};
+}
+
+Status writeProjectState(const ProjectState& project) {
+  const std::string document = project.Document.Render();
+  auto manifest = project.Manifest.Render();
+  if (!manifest) return manifest.error().Wrap(fmt::format("render {}", project.ManifestFile));
+  if (auto s = platform::WriteFileAtomically(project.AgentsFile, document, kNewFileMode); !s) {
+    return s.error().Wrap(fmt::format("write {}", project.AgentsFile));
+  }
+  if (auto s = platform::WriteFileAtomically(project.ManifestFile, *manifest, kNewFileMode); !s) {
+    return s.error().Wrap(fmt::format("write {}", project.ManifestFile));
+  }
+  return applyPromptFileChanges(project);
+}
+
+}  // namespace qen::qencli

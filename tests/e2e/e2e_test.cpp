@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "internal/fakes/fake_service.h"
+#include "internal/fakes/temp_dir.h"
+#include "internal/platform/fs.h"
+
+#include "tests/e2e/process.h"
+
+namespace qen::e2e {
+namespace {
+
+const std::string kRootHelp = R"(Manage AGENTS.md instructions from Q.E.N.
+
+Usage:
+  qen [flags]
+  qen [command]
+
+Available Commands:
+  completion  Generate the autocompletion script for the specified shell
+  help        Help about any command
+  instruction Manage individual instructions
+  pr          Diff local changes and create pull requests
+  profile     Manage instruction profiles
+  prompt      Manage prompts
+  status      Show AGENTS.md managed instruction status
+
+Flags:
+  -h, --help   help for qen
+
+Use "qen [command] --help" for more information about a command.
+)";
+
+class BinaryTest : public ::testing::Test {
+ protected:
+  BinaryTest() {
+    fakes::ClearProxyEnvironment();
+    model::Tenant tenant;
+    tenant.ID = *model::UUID::Parse("11111111-2222-4333-8444-555555555555");
+    tenant.TechnicalName = "acme";
+    tenant.ReadableName = "Acme Corp";
+    service.AddTenant(tenant);
+    service.AddUser("alice@example.com", "correct horse ", "token-1");
+    model::Instruction alpha;
+    alpha.TechnicalName = "alpha";
+    alpha.ReadableName = "Alpha";
+    alpha.Content = "Use tabs.";
+    service.AddInstruction(tenant.ID, alpha);
+  }
+
+  ProcessOptions options(std::vector<std::string> args) const {
+    ProcessOptions o;
+    o.args = std::move(args);
+    o.env = {{"HOME", home.path()}, {"QEN_API_URL", service.BaseURL()}, {"TERM", "xterm"}};
+    o.workingDir = project.path();
+    return o;
+  }
+
+  ProcessResult run(std::vector<std::string> args) const {
+    return runProcess(QEN_BINARY, options(std::move(args)));
+  }
+
+  void write(const std::string& name, const std::string& content) const {
+    ASSERT_TRUE(platform::WriteFileAtomically(project.file(name), content, 0644).ok());
+  }
+
+  fakes::TempDir project;
+  fakes::TempDir home;
+  fakes::FakeService service;
+};
+
+TEST_F(BinaryTest, NoArgumentsPrintsHelpAndFails) {
+  const ProcessResult r = run({});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, kRootHelp);
+  EXPECT_EQ(r.err, "expected a command\n");
+}
+
+TEST_F(BinaryTest, HelpSucceedsAndPrintsOnlyHelp) {
+  const ProcessResult r = run({"--help"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kRootHelp);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(BinaryTest, ErrorsAreOneLineOnStandardError) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"status", "--bogus"}, "unknown flag: --bogus\n"},
+      {{"instruction", "install"}, "accepts 1 arg(s), received 0\n"},
+      {{"statu"}, "unknown command \"statu\" for \"qen\"\n\nDid you mean this?\n\tstatus\n\n"},
+      {{"status"}, "AGENTS file AGENTS.md does not exist\n"},
+  };
+  for (const auto& [args, err] : cases) {
+    SCOPED_TRACE(err);
+    const ProcessResult r = run(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, err);
+  }
+}
+
+TEST_F(BinaryTest, UnresolvableHomeFailsEveryCommand) {
+  for (const auto& args :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"status"}}) {
+    ProcessOptions o = options(args);
+    o.env.erase("HOME");
+    const ProcessResult r = runProcess(QEN_BINARY, o);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "resolve home directory: $HOME is not defined\n");
+  }
+}
+
+TEST_F(BinaryTest, PasswordCannotBeReadFromAFile) {
+  write("answers", "alice@example.com\n");
+  ProcessOptions o = options({"instruction", "install", "alpha"});
+  o.stdinFile = project.file("answers");
+  const ProcessResult r = runProcess(QEN_BINARY, o);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "? Email: ? Password: ");
+  EXPECT_EQ(r.err, "inappropriate ioctl for device\n");
+}
+
+TEST_F(BinaryTest, StatusReportWithoutColoursWhenRedirected) {
+  write("AGENTS.md", "# Mine\n\n<qen:alpha>\n# Alpha\n</qen:alpha>\n");
+  write(".qen-instructions.yaml",
+        "version: 1\ninstructions:\n    - name: alpha\n      direct: true\n");
+  const ProcessResult r = run({"status"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, R"(AGENTS status for AGENTS.md
+
+Profiles
+- none
+
+Instructions
+╭─────────────┬────────╮
+│ Instruction │ Source │
+├─────────────┼────────┤
+│ alpha       │ direct │
+╰─────────────┴────────╯
+
+Prompts
+- none
+)");
+}
+
+// The interactive sign-in on a real terminal: the password is not echoed, the answers share
+// one reader, and the login is stored only after the command succeeded.
+TEST_F(BinaryTest, InteractiveSignInOnATerminalStoresTheLogin) {
+  int step = 0;
+  const auto answer = [&step](const TerminalScreen& screen) -> std::optional<std::string> {
+    const auto shown = [&](const char* text) {
+      return screen.text.find(text) != std::string::npos;
+    };
+    if (step == 0 && shown("Email: ")) return ++step, "alice@example.com\r";
+    // The password is typed once the program has switched echo off, as a person would.
+    if (step == 1 && shown("Password: ") && !screen.echo) return ++step, "correct horse \r";
+    if (step == 2 && shown("Tenant number [1-1]: ")) return ++step, "1\r";
+    if (step == 3 && shown("[y/N]: ")) return ++step, "y\r";
+    return std::nullopt;
+  };
+  const ProcessResult r =
+      runOnTerminal(QEN_BINARY, options({"instruction", "install", "alpha"}), answer);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(step, 4) << r.out;
+  EXPECT_EQ(r.out.find("correct horse"), std::string::npos) << "the password must not be echoed";
+  EXPECT_NE(r.out.find("\x1b[34m? \x1b[0mEmail: "), std::string::npos) << "colours on a console";
+  EXPECT_NE(r.out.find("\x1b[32mInstalled instruction alpha in AGENTS.md.\x1b[0m"),
+            std::string::npos)
+      << r.out;
+
+  auto stored = platform::ReadFile(home.file(".qen-cli/auth.json"));
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(*stored, "{\n  \"entries\": {\n    \"" + service.BaseURL() +
+                         "\": {\n      \"api_url\": \"" + service.BaseURL() +
+                         "\",\n      \"email\": \"alice@example.com\",\n      \"token\": "
+                         "\"token-1\"\n    }\n  }\n}\n");
+  EXPECT_EQ(platform::StatFile(home.file(".qen-cli/auth.json"))->permissions, 0600u);
+  EXPECT_EQ(platform::StatFile(home.file(".qen-cli"))->permissions, 0700u);
+
+  // The next command runs with the stored login: no questions but the tenant.
+  write("answers", "1\n");
+  ProcessOptions o = options({"instruction", "update", "alpha"});
+  o.stdinFile = project.file("answers");
+  const ProcessResult next = runProcess(QEN_BINARY, o);
+  EXPECT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_EQ(next.out.find("Email"), std::string::npos);
+  EXPECT_NE(next.out.find("Updated instruction alpha in AGENTS.md.\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qen::e2e
