@@ -1,0 +1,185 @@
+#include "internal/qencli/pr_diff.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "internal/base/text.h"
+#include "internal/qencli/commands.h"
+#include "internal/qencli/pr_create.h"
+#include "internal/qencli/signin.h"
+#include "internal/textdiff/unified_diff.h"
+
+namespace qen::qencli {
+
+namespace {
+
+constexpr std::size_t kDiffContext = 3;
+
+// Each line keeps its LF, and the empty piece after the last LF becomes one more line "\n",
+// so a change at the end of a text always has a line after it.
+std::vector<std::string> diffLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end = text.find('\n'); end != std::string_view::npos;
+       end = text.find('\n', start)) {
+    lines.emplace_back(text.substr(start, end + 1 - start));
+    start = end + 1;
+  }
+  lines.emplace_back("\n");
+  return lines;
+}
+
+Style diffLineStyle(std::string_view line) {
+  if (StartsWith(line, "+++") || StartsWith(line, "---") || StartsWith(line, "@@"))
+    return Style::Muted;
+  if (StartsWith(line, "+")) return Style::Success;
+  if (StartsWith(line, "-")) return Style::Error;
+  return Style::Muted;
+}
+
+}  // namespace
+
+Status runPRCommand(Application& app, const Command& command) {
+  return runAuthenticatedCommand(
+      app, command,
+      [&command](BufferedReader& in, const Terminal& out, const std::string& token,
+                 APIClient& client) { return executePRCommand(command, in, out, token, client); });
+}
+
+Status executePRCommand(const Command& command, BufferedReader& in, const Terminal& out,
+                        const std::string& token, APIClient& client) {
+  auto tenants = client.ListTenants(token);
+  if (!tenants) return tenants.error().Wrap("list accessible tenants");
+  auto tenant = promptTenantSelection(in, out, *tenants);
+  if (!tenant) return tenant.error();
+  auto project = loadProjectState(command.AgentsFile, false);
+  if (!project) return project.error();
+  const std::string tenantID = tenant->ID.String();
+  if (command.Kind == kKindPRDiff)
+    return runPRDiffCommand(command, out, token, client, tenantID, *project);
+  if (command.Kind == kKindPRCreate)
+    return runPRCreateCommand(command, in, out, token, client, tenantID, *project);
+  return Error("unsupported pr command");
+}
+
+Status runPRDiffCommand(const Command& command, const Terminal& out, const std::string& token,
+                        APIClient& client, const std::string& tenantID,
+                        const ProjectState& project) {
+  const std::vector<DiffTarget> targets = diffTargetsForCommand(project, command);
+  if (targets.empty()) return writeStyledLine(out, Style::Success, noLocalTargetsMessage(command));
+
+  std::vector<std::string> entries;
+  for (const auto& target : targets) {
+    auto local =
+        loadLocalResourceState(client, tenantID, token, project, target.Resource, target.Name);
+    if (!local) return local.error();
+    auto remote = loadRemoteResourceState(client, tenantID, token, target.Resource, target.Name);
+    if (!remote) return remote.error();
+    auto diff = buildResourceDiff(out, target.Resource, target.Name, *local, *remote);
+    if (!diff) return diff.error();
+    if (diff->Changed) entries.push_back(std::move(diff->Entry));
+  }
+  if (entries.empty()) return writeStyledLine(out, Style::Success, noDiffsMessage(command));
+  return writeString(out.out(), Join(entries, "\n\n") + "\n");
+}
+
+std::vector<DiffTarget> diffTargetsForCommand(const ProjectState& project, const Command& command) {
+  if (command.Resource == kResourceAll) {
+    std::vector<DiffTarget> targets;
+    for (const std::string_view resource :
+         {kResourceInstruction, kResourceProfile, kResourcePrompt}) {
+      std::vector<DiffTarget> more = diffTargetsForResource(project, resource);
+      targets.insert(targets.end(), std::make_move_iterator(more.begin()),
+                     std::make_move_iterator(more.end()));
+    }
+    return targets;
+  }
+  if (command.All) return diffTargetsForResource(project, command.Resource);
+  return {DiffTarget{command.Resource, command.Name}};
+}
+
+std::vector<DiffTarget> diffTargetsForResource(const ProjectState& project,
+                                               std::string_view resource) {
+  std::vector<DiffTarget> targets;
+  for (auto& name : localNamesForResource(project, resource)) {
+    targets.push_back(DiffTarget{std::string(resource), std::move(name)});
+  }
+  return targets;
+}
+
+std::vector<std::string> localNamesForResource(const ProjectState& project,
+                                               std::string_view resource) {
+  std::vector<std::string> names;
+  if (resource == kResourceInstruction) {
+    for (const auto& entry : project.Manifest.Instructions) names.push_back(entry.Name);
+  } else if (resource == kResourceProfile) {
+    for (const auto& entry : project.Manifest.Profiles) names.push_back(entry.Name);
+  } else if (resource == kResourcePrompt) {
+    for (auto& entry : project.Manifest.ListPrompts()) names.push_back(std::move(entry.Name));
+  }
+  return names;
+}
+
+Result<ResourceDiff> buildResourceDiff(const Terminal& terminal, std::string_view resource,
+                                       std::string_view name, const LocalResourceState& local,
+                                       const std::optional<model::PullRequest>& remote) {
+  auto texts = renderResourceState(resource, local, remote);
+  if (!texts) return texts.error();
+  if (texts->Local == texts->Accepted) return ResourceDiff{};
+
+  const textdiff::UnifiedDiffOptions options{fmt::format("accepted/{}/{}", resource, name),
+                                             fmt::format("local/{}/{}", resource, name),
+                                             kDiffContext};
+  const std::string diff =
+      textdiff::UnifiedDiff(diffLines(ensureTrailingNewline(texts->Accepted)),
+                            diffLines(ensureTrailingNewline(texts->Local)), options);
+  // Equal line lists: the texts differed only in a final line break.
+  if (diff.empty()) return ResourceDiff{};
+  return ResourceDiff{colorizeUnifiedDiff(terminal, TrimRightChars(diff, "\n")), true};
+}
+
+std::string ensureTrailingNewline(std::string_view text) {
+  std::string out(text);
+  if (!EndsWith(out, "\n")) out += '\n';
+  return out;
+}
+
+std::string colorizeUnifiedDiff(const Terminal& terminal, std::string_view diff) {
+  if (!terminal.colors()) return std::string(diff);
+  std::string out;
+  out.reserve(diff.size() * 2);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = diff.find('\n', start);
+    const std::string_view line =
+        diff.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    out += terminal.styled(diffLineStyle(line), line);
+    if (end == std::string_view::npos) return out;
+    out += '\n';
+    start = end + 1;
+  }
+}
+
+std::string noLocalTargetsMessage(const Command& command) {
+  if (command.Resource == kResourceAll)
+    return "No local instructions, profiles, or prompts are available.";
+  return fmt::format("No local {} are available.", pluralResource(command.Resource));
+}
+
+std::string noDiffsMessage(const Command& command) {
+  if (command.Resource == kResourceAll)
+    return "No local changes for instructions, profiles, or prompts.";
+  if (command.All) return fmt::format("No local changes for {}.", pluralResource(command.Resource));
+  return fmt::format("No local changes for {} {}.", command.Resource, command.Name);
+}
+
+std::string pluralResource(std::string_view resource) {
+  if (resource == kResourceInstruction || resource == kResourceProfile ||
+      resource == kResourcePrompt) {
+    return std::string(resource) + "s";
+  }
+  return std::string(resource);
+}
+
+}  // namespace qen::qencli

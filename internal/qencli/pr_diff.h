@@ -1,0 +1,61 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/base/io.h"
+#include "internal/base/result.h"
+#include "internal/model/records.h"
+#include "internal/qencli/client.h"
+#include "internal/qencli/command.h"
+#include "internal/qencli/output.h"
+#include "internal/qencli/pr_snapshots.h"
+#include "internal/qencli/project_state.h"
+
+namespace qen::qencli {
+
+// The executor of both pr commands: lists the tenants, has the user choose one, loads the
+// project read-only and runs the diff or the pull-request creation.
+Status executePRCommand(const Command& command, BufferedReader& in, const Terminal& out,
+                        const std::string& token, APIClient& client);
+
+// Prints the diffs of every target with local changes, all in one write at the end; a failure
+// on any target prints nothing.
+Status runPRDiffCommand(const Command& command, const Terminal& out, const std::string& token,
+                        APIClient& client, const std::string& tenantID,
+                        const ProjectState& project);
+
+struct DiffTarget {
+  ResourceType Resource;
+  std::string Name;
+  friend bool operator==(const DiffTarget&, const DiffTarget&) = default;
+};
+
+std::vector<DiffTarget> diffTargetsForCommand(const ProjectState& project, const Command& command);
+std::vector<DiffTarget> diffTargetsForResource(const ProjectState& project,
+                                               std::string_view resource);
+// The names the manifest records for the resource type, in manifest order.
+std::vector<std::string> localNamesForResource(const ProjectState& project,
+                                               std::string_view resource);
+
+// The coloured diff of one resource, without a final line feed; Changed is off (and Entry
+// empty) when the texts differ at most in a final line break.
+struct ResourceDiff {
+  std::string Entry;
+  bool Changed = false;
+};
+Result<ResourceDiff> buildResourceDiff(const Terminal& terminal, std::string_view resource,
+                                       std::string_view name, const LocalResourceState& local,
+                                       const std::optional<model::PullRequest>& remote);
+
+std::string ensureTrailingNewline(std::string_view text);
+// Headers and context Muted, added lines Success, removed lines Error; unchanged without colours.
+std::string colorizeUnifiedDiff(const Terminal& terminal, std::string_view diff);
+
+std::string noLocalTargetsMessage(const Command& command);
+std::string noDiffsMessage(const Command& command);
+std::string pluralResource(std::string_view resource);
+
+}  // namespace qen::qencli
