@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <random>
 
 #include "internal/base/text.h"
@@ -82,10 +83,7 @@ std::string UUID::String() const {
 }
 
 bool UUID::IsZero() const {
-  for (auto b : bytes_) {
-    if (b != 0) return false;
-  }
-  return true;
+  return std::all_of(bytes_.begin(), bytes_.end(), [](std::uint8_t b) { return b == 0; });
 }
 
 }  // namespace qen::model

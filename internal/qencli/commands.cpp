@@ -4,6 +4,7 @@
 
 #include "internal/base/text.h"
 #include "internal/platform/path.h"
+#include "internal/qencli/project_state.h"
 
 namespace qen::qencli {
 
@@ -49,12 +50,43 @@ Status readProjectFlags(const Invocation& inv, Command& command) {
 
 const Error kNameRequired("technical name argument is required");
 
+// Offers the technical names the project's manifest records for the resource, read offline;
+// `directOnly` leaves out instructions that profiles own, which cannot be changed on their own.
+// Anything that cannot be read simply offers nothing.
+cmdtree::CompletionFunc completeInstalledNames(std::string resource, bool directOnly) {
+  return [resource = std::move(resource), directOnly](const Invocation& inv,
+                                                      std::string_view) -> std::vector<std::string> {
+    auto agentsFile = inv.flags.GetString(kAgentsFileFlag);
+    if (!inv.args.empty() || !agentsFile) return {};
+    auto manifest = loadManifestFile(manifestPathForAgents(cleanAgentsFile(*agentsFile)));
+    if (!manifest || !manifest->has_value()) return {};
+    std::vector<std::string> names;
+    const auto& m = **manifest;
+    if (resource == kResourceInstruction) {
+      for (const auto& i : m.Instructions) {
+        if (!directOnly || i.Profiles.empty()) names.push_back(i.Name);
+      }
+    } else if (resource == kResourceProfile) {
+      for (const auto& p : m.Profiles) names.push_back(p.Name);
+    } else if (resource == kResourcePrompt) {
+      for (const auto& p : m.Prompts) names.push_back(p.Name);
+    }
+    return names;
+  };
+}
+
+// Names to install come from the service, which completion does not ask.
+cmdtree::CompletionFunc completeNothing() {
+  return [](const Invocation&, std::string_view) { return std::vector<std::string>(); };
+}
+
 std::unique_ptr<cmdtree::Command> newManagedActionCommand(const Runner& run,
                                                           const std::string& resource,
                                                           const std::string& action) {
   auto cmd = std::make_unique<cmdtree::Command>(action + " <technical-name>",
                                                 titleCase(action) + " a " + resource);
   cmd->SetArgs(cmdtree::ExactArgs(1));
+  cmd->SetCompletion(action == kActionInstall ? completeNothing() : completeInstalledNames(resource, true));
   cmd->SetRun([run, resource, action](const Invocation& inv) -> Status {
     Command command;
     command.Kind = kKindManaged;
@@ -103,6 +135,7 @@ std::unique_ptr<cmdtree::Command> newPRResourceCommand(const Runner& run,
   } else {
     cmd->SetArgs(cmdtree::ExactArgs(1));
   }
+  cmd->SetCompletion(completeInstalledNames(resource, false));
   cmd->SetRun([run, resource, kind = std::string(kind), diff](const Invocation& inv) -> Status {
     Command command;
     command.Kind = kind;

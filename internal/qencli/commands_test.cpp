@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "internal/platform/system.h"
+#include "internal/qencli/run_harness.h"
 
 namespace qen::qencli {
 
@@ -241,6 +242,38 @@ TEST(CommandTreeTest, SmallHelpers) {
   EXPECT_EQ(titleCase(""), "");
   EXPECT_EQ(firstArg({}), "");
   EXPECT_EQ(firstArg({"a", "b"}), "a");
+}
+
+}  // namespace
+}  // namespace qen::qencli
+
+namespace qen::qencli {
+namespace {
+
+// Completion offers the names the manifest records, read offline without signing in.
+TEST(CommandTreeTest, CompletesInstalledTechnicalNames) {
+  testing::RunHarness h;
+  h.writeFile(".qen-instructions.yaml",
+              "instructions:\n    - name: alpha\n      direct: true\n    - name: beta\n      profiles: [team]\n"
+              "profiles:\n    - name: team\n      instructions: [beta]\n"
+              "prompts:\n    - name: review\n      path: r.md\n");
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"__complete", "instruction", "update", ""}, "alpha\n:2\n"},
+      {{"__complete", "instruction", "remove", "b"}, ":2\n"},
+      {{"__complete", "profile", "update", ""}, "team\n:2\n"},
+      {{"__complete", "prompt", "remove", "r"}, "review\n:2\n"},
+      {{"__complete", "pr", "diff", "instruction", ""}, "alpha\nbeta\n:2\n"},
+      {{"__complete", "instruction", "install", ""}, ":2\n"},
+      {{"__complete", "instruction", "update", "alpha", ""}, ":2\n"},
+      {{"__complete", "profile", "update", "--agents-file", "elsewhere/AGENTS.md", ""}, ":2\n"},
+  };
+  for (const auto& [args, want] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const auto outcome = h.run(args);
+    ASSERT_TRUE(outcome.status.ok()) << outcome.status.error().Text();
+    EXPECT_EQ(outcome.out, want);
+  }
+  EXPECT_TRUE(h.service().Requests().empty());
 }
 
 }  // namespace

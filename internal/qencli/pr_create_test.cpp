@@ -16,21 +16,8 @@ namespace {
 using testing::Outcome;
 using testing::RunHarness;
 
-constexpr std::string_view kTenantQuestion = "? Tenant number [1-1]: ";
-
-// What the command wrote after the tenant was chosen.
-std::string afterTenantQuestion(const Outcome& outcome) {
-  const std::size_t pos = outcome.out.find(kTenantQuestion);
-  if (pos == std::string::npos) {
-    ADD_FAILURE() << "no tenant question in: " << outcome.out;
-    return outcome.out;
-  }
-  return outcome.out.substr(pos + kTenantQuestion.size());
-}
-
-std::string block(std::string_view name, std::string_view content) {
-  return fmt::format("<qen:{}>\n{}\n</qen:{}>\n", name, content, name);
-}
+using testing::afterTenantQuestion;
+using testing::block;
 
 model::UUID uuid(int n) {
   return *model::UUID::Parse(fmt::format("00000000-0000-4000-8000-{:012d}", n));

@@ -16,21 +16,8 @@ namespace {
 using testing::Outcome;
 using testing::RunHarness;
 
-constexpr std::string_view kTenantQuestion = "? Tenant number [1-1]: ";
-
-// What the command wrote after the tenant was chosen.
-std::string afterTenantQuestion(const Outcome& outcome) {
-  const std::size_t pos = outcome.out.find(kTenantQuestion);
-  if (pos == std::string::npos) {
-    ADD_FAILURE() << "no tenant question in: " << outcome.out;
-    return outcome.out;
-  }
-  return outcome.out.substr(pos + kTenantQuestion.size());
-}
-
-std::string block(std::string_view name, std::string_view content) {
-  return fmt::format("<qen:{}>\n{}\n</qen:{}>\n", name, content, name);
-}
+using testing::afterTenantQuestion;
+using testing::block;
 
 std::string directInstructionsManifest(const std::vector<std::string>& names) {
   std::string text = "version: 1\ninstructions:\n";
@@ -431,7 +418,7 @@ TEST_F(PRDiffTest, ExecutorRefusesOtherKinds) {
   const Status s = executePRCommand(command, in, out, "stored-token", *client);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().Text(), "unsupported pr command");
-  EXPECT_TRUE(written.str().ends_with(kTenantQuestion)) << written.str();
+  EXPECT_TRUE(written.str().ends_with("? Tenant number [1-1]: ")) << written.str();
 }
 
 TEST(ColorizeUnifiedDiffTest, StylesEachLineByItsStart) {

@@ -1,5 +1,6 @@
 #include "internal/qencli/run_harness.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -76,6 +77,20 @@ void RunHarness::storeLogin(const std::string& token) {
   auto store = NewFileAuthStore("", system_);
   ASSERT_TRUE(store.ok());
   ASSERT_TRUE((*store)->Save(StoredAuth{service_->BaseURL(), "dev@example.com", token}).ok());
+}
+
+std::string afterTenantQuestion(const Outcome& outcome) {
+  constexpr std::string_view kTenantQuestion = "? Tenant number [1-1]: ";
+  const std::size_t pos = outcome.out.find(kTenantQuestion);
+  if (pos == std::string::npos) {
+    ADD_FAILURE() << "no tenant question in: " << outcome.out;
+    return outcome.out;
+  }
+  return outcome.out.substr(pos + kTenantQuestion.size());
+}
+
+std::string block(std::string_view name, std::string_view content) {
+  return fmt::format("<qen:{}>\n{}\n</qen:{}>\n", name, content, name);
 }
 
 }  // namespace qen::qencli::testing

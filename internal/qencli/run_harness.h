@@ -58,4 +58,10 @@ class RunHarness {
   platform::FakeSystem system_;
 };
 
+// What a command wrote after the question for the (single) tenant was answered.
+std::string afterTenantQuestion(const Outcome& outcome);
+
+// A managed block as it stands in AGENTS.md, followed by a line feed.
+std::string block(std::string_view name, std::string_view content);
+
 }  // namespace qen::qencli::testing

@@ -46,7 +46,7 @@ Status runAuthenticatedCommand(Application& app, const Command& command, const E
     auto stored = app.authStore->Load(command.APIURL);
     if (!stored) return stored.error();
     if (stored->has_value()) {
-      const Status first = executor(in, app.out, (*stored)->Token, *client);
+      Status first = executor(in, app.out, (*stored)->Token, *client);
       if (first.ok()) return {};
       if (!isUnauthorizedAPIError(first.error())) return first;
       if (auto s = app.authStore->Clear(command.APIURL); !s) return s;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "internal/fakes/fake_service.h"
 #include "internal/fakes/temp_dir.h"
@@ -187,6 +188,35 @@ TEST_F(BinaryTest, InteractiveSignInOnATerminalStoresTheLogin) {
   EXPECT_EQ(next.exitCode, 0) << next.err;
   EXPECT_EQ(next.out.find("Email"), std::string::npos);
   EXPECT_NE(next.out.find("Updated instruction alpha in AGENTS.md.\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qen::e2e
+
+namespace qen::e2e {
+namespace {
+
+// The installed names reach a real bash through the generated completion script.
+TEST_F(BinaryTest, BashCompletesInstalledNamesOffline) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no bash";
+  write(".qen-instructions.yaml",
+        "instructions:\n    - name: alpha\n      direct: true\n    - name: apex\n      direct: true\n");
+  write("driver.sh", std::string("source <(\"$QEN\" completion bash) || exit 1\n") +
+                         R"SH(fn=$(complete -p qen | sed -E 's/.*-F ([^ ]+).*/\1/')
+COMP_WORDS=(qen instruction update a)
+COMP_CWORD=3
+COMP_LINE="qen instruction update a"
+COMP_POINT=${#COMP_LINE}
+"$fn" qen a update
+printf '%s\n' "${COMPREPLY[@]}"
+)SH");
+  ProcessOptions o = options({"--norc", "--noprofile", project.file("driver.sh")});
+  o.env["QEN"] = QEN_BINARY;
+  o.env["PATH"] = std::string(QEN_BINARY).substr(0, std::string(QEN_BINARY).rfind('/')) + ":/usr/bin:/bin";
+  const ProcessResult r = runProcess("/bin/bash", o);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "alpha\napex\n");
+  EXPECT_TRUE(service.Requests().empty());
 }
 
 }  // namespace
