@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 #include <httplib.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -13,9 +16,12 @@
 #include <mutex>
 #include <thread>
 
+#include <openssl/x509.h>
+
 #include "internal/base/text.h"
 #include "internal/fakes/test_certificate.h"
 #include "internal/model/json_codec.h"
+#include "internal/platform/fs.h"
 
 namespace qen::fakes {
 
@@ -158,21 +164,80 @@ struct TenantData {
   std::vector<model::Prompt> prompts;
 };
 
-bool useCertificate(SSL_CTX& ctx, const TestCertificate& certificate) {
-  BIO* certBio = BIO_new_mem_buf(certificate.CertificatePEM.data(),
-                                 static_cast<int>(certificate.CertificatePEM.size()));
-  BIO* keyBio = BIO_new_mem_buf(certificate.PrivateKeyPEM.data(),
-                                static_cast<int>(certificate.PrivateKeyPEM.size()));
-  X509* cert = certBio != nullptr ? PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr) : nullptr;
-  EVP_PKEY* key =
-      keyBio != nullptr ? PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr) : nullptr;
-  const bool ok = cert != nullptr && key != nullptr && SSL_CTX_use_certificate(&ctx, cert) == 1 &&
-                  SSL_CTX_use_PrivateKey(&ctx, key) == 1;
-  X509_free(cert);
-  EVP_PKEY_free(key);
-  BIO_free(certBio);
-  BIO_free(keyBio);
-  return ok;
+struct CertificateDeleter {
+  void operator()(X509* cert) const { X509_free(cert); }
+};
+struct KeyDeleter {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct BioDeleter {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+using CertificatePtr = std::unique_ptr<X509, CertificateDeleter>;
+
+// The certificate, its chain and the key a TLS service presents, read before the server is
+// made so that a bad file is reported as such.
+struct ServerIdentity {
+  CertificatePtr certificate;
+  std::vector<CertificatePtr> chain;
+  std::unique_ptr<EVP_PKEY, KeyDeleter> key;
+};
+
+std::unique_ptr<BIO, BioDeleter> memoryBio(const std::string& pem) {
+  return std::unique_ptr<BIO, BioDeleter>(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+}
+
+Result<ServerIdentity> readIdentity(const std::string& certificatePEM,
+                                    const std::string& privateKeyPEM) {
+  ServerIdentity identity;
+  auto certBio = memoryBio(certificatePEM);
+  if (certBio)
+    identity.certificate.reset(PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr));
+  if (!identity.certificate) return Error("the TLS certificate holds no PEM certificate");
+  while (CertificatePtr next{PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr)}) {
+    identity.chain.push_back(std::move(next));
+  }
+  auto keyBio = memoryBio(privateKeyPEM);
+  if (keyBio) identity.key.reset(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
+  ERR_clear_error();  // the end of the chain above is reported as an error, too
+  if (!identity.key) return Error("the TLS key holds no PEM private key");
+  if (X509_check_private_key(identity.certificate.get(), identity.key.get()) != 1) {
+    ERR_clear_error();
+    return Error("the TLS key does not belong to the TLS certificate");
+  }
+  return identity;
+}
+
+bool useIdentity(SSL_CTX& ctx, const ServerIdentity& identity) {
+  if (SSL_CTX_use_certificate(&ctx, identity.certificate.get()) != 1 ||
+      SSL_CTX_use_PrivateKey(&ctx, identity.key.get()) != 1) {
+    return false;
+  }
+  for (const auto& cert : identity.chain) {
+    // The context takes over the reference it is given.
+    if (X509_up_ref(cert.get()) != 1) return false;
+    if (SSL_CTX_add_extra_chain_cert(&ctx, cert.get()) != 1) {
+      X509_free(cert.get());
+      return false;
+    }
+  }
+  return true;
+}
+
+// The host part of a URL that reaches a service listening on `host`.
+std::string urlHost(std::string_view host) {
+  if (host == "0.0.0.0") return "127.0.0.1";
+  if (host == "::") return "[::1]";
+  if (host.find(':') != std::string_view::npos) return fmt::format("[{}]", host);
+  return std::string(host);
+}
+
+// httplib's own socket setup shares the port with any other listener (SO_REUSEPORT); a port
+// in use must be refused instead.
+void listenSocketOptions(socket_t sock) {
+  const int yes = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
 }
 
 [[noreturn]] void cannotStart(std::string_view why) {
@@ -197,17 +262,27 @@ struct FakeService::Impl {
   std::vector<RecordedRequest> requests;
   std::vector<model::PullRequest> pullRequests;
 
+  FakeServiceOptions options;
+  // The pull request just accepted, handed to OnPullRequest once the lock is released.
+  std::optional<std::pair<model::Tenant, model::PullRequest>> accepted;
+
   std::string certificatePEM;
   std::string scheme = "http";
   int port = 0;
   std::unique_ptr<httplib::Server> server;
   std::thread thread;
 
+  explicit Impl(FakeServiceOptions serviceOptions) : options(std::move(serviceOptions)) {}
+
+  Status start();
+
   void handle(const httplib::Request& req, httplib::Response& res) {
     std::unique_lock lock(mu);
-    RecordedRequest record{req.method, req.path, {}, req.body, req.remote_port};
-    for (const auto& [name, value] : req.headers) record.Headers.emplace_back(name, value);
-    requests.push_back(std::move(record));
+    if (options.RecordRequests) {
+      RecordedRequest record{req.method, req.path, {}, req.body, req.remote_port};
+      for (const auto& [name, value] : req.headers) record.Headers.emplace_back(name, value);
+      requests.push_back(std::move(record));
+    }
 
     const Route r = route(req.method, req.path);
     if (!r.endpoint) {
@@ -229,6 +304,12 @@ struct FakeService::Impl {
       return;
     }
     send(res, answer(*r.endpoint, r.tenantID, req));
+    if (accepted) {
+      const auto pullRequest = std::move(*accepted);
+      accepted.reset();
+      lock.unlock();
+      options.OnPullRequest(pullRequest.first, pullRequest.second);
+    }
   }
 
   static void send(httplib::Response& res, const Reply& reply) {
@@ -331,40 +412,81 @@ struct FakeService::Impl {
     pr.CreatedAt.Text = nowRFC3339();
     pr.UpdatedAt = pr.CreatedAt;
     pullRequests.push_back(pr);
+    if (options.OnPullRequest) accepted.emplace(tenant, pr);
     return {201, model::EncodeJSON(pr)};
   }
 };
 
-FakeService::FakeService(FakeServiceOptions options) : impl_(std::make_unique<Impl>()) {
-  Impl& impl = *impl_;
+Status FakeService::Impl::start() {
   if (options.TLS) {
-    auto certificate = NewTestCertificate();
-    if (!certificate) cannotStart(certificate.error().Text());
-    impl.certificatePEM = certificate->CertificatePEM;
-    auto server = std::make_unique<httplib::SSLServer>(
-        [&certificate](SSL_CTX& ctx) { return useCertificate(ctx, *certificate); });
-    if (!server->is_valid()) cannotStart("TLS setup failed");
-    impl.server = std::move(server);
-    impl.scheme = "https";
+    std::string certPEM = options.CertificatePEM;
+    std::string keyPEM = options.PrivateKeyPEM;
+    if (certPEM.empty() && keyPEM.empty()) {
+      auto made = NewTestCertificate();
+      if (!made) return made.error().Wrap("make a test certificate");
+      certPEM = std::move(made->CertificatePEM);
+      keyPEM = std::move(made->PrivateKeyPEM);
+    }
+    auto identity = readIdentity(certPEM, keyPEM);
+    if (!identity) return identity.error();
+    certificatePEM = std::move(certPEM);
+    auto ssl = std::make_unique<httplib::SSLServer>(
+        [&identity](SSL_CTX& ctx) { return useIdentity(ctx, *identity); });
+    if (!ssl->is_valid()) return Error("TLS setup failed");
+    server = std::move(ssl);
+    scheme = "https";
   } else {
-    impl.server = std::make_unique<httplib::Server>();
+    server = std::make_unique<httplib::Server>();
   }
-  httplib::Server& server = *impl.server;
   // Idle connections are dropped soon, so that stopping never waits long for them.
-  server.set_keep_alive_timeout(1);
-  const auto handler = [&impl](const httplib::Request& req, httplib::Response& res) {
-    impl.handle(req, res);
+  server->set_keep_alive_timeout(1);
+  server->set_socket_options(listenSocketOptions);
+  const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    handle(req, res);
   };
-  server.Get(".*", handler);
-  server.Post(".*", handler);
-  server.Put(".*", handler);
-  server.Patch(".*", handler);
-  server.Delete(".*", handler);
-  impl.port = server.bind_to_any_port("127.0.0.1");
-  if (impl.port <= 0) cannotStart("cannot bind 127.0.0.1");
-  impl.thread = std::thread([&server] { server.listen_after_bind(); });
+  server->Get(".*", handler);
+  server->Post(".*", handler);
+  server->Put(".*", handler);
+  server->Patch(".*", handler);
+  server->Delete(".*", handler);
+  if (options.OnRequest) {
+    server->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+      options.OnRequest(req.method, req.path, res.status);
+    });
+  }
+
+  errno = 0;
+  if (options.Port == 0) {
+    port = server->bind_to_any_port(options.Host);
+  } else {
+    port = server->bind_to_port(options.Host, options.Port) ? options.Port : -1;
+  }
+  if (port <= 0) {
+    const int bindErrno = errno;
+    const std::string address = fmt::format("{}:{}", urlHost(options.Host), options.Port);
+    if (bindErrno != 0) {
+      return Error::System(bindErrno, fmt::format("cannot listen on {}: {}", address,
+                                                  platform::SystemErrorText(bindErrno)));
+    }
+    return Error(fmt::format("cannot listen on {}", address));
+  }
+  thread = std::thread([this] { server->listen_after_bind(); });
   // stop() is ignored until the server runs.
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return {};
+}
+
+FakeService::FakeService(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+FakeService::FakeService(FakeServiceOptions options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {
+  if (Status started = impl_->start(); !started) cannotStart(started.error().Text());
+}
+
+Result<std::unique_ptr<FakeService>> FakeService::Start(FakeServiceOptions options) {
+  auto impl = std::make_unique<Impl>(std::move(options));
+  if (Status started = impl->start(); !started) return started.error();
+  return std::unique_ptr<FakeService>(new FakeService(std::move(impl)));
 }
 
 FakeService::~FakeService() {
@@ -373,12 +495,14 @@ FakeService::~FakeService() {
     impl_->stopping = true;
   }
   impl_->wake.notify_all();
-  impl_->server->stop();
-  impl_->thread.join();
+  if (impl_->thread.joinable()) {
+    impl_->server->stop();
+    impl_->thread.join();
+  }
 }
 
 std::string FakeService::BaseURL() const {
-  return fmt::format("{}://127.0.0.1:{}", impl_->scheme, impl_->port);
+  return fmt::format("{}://{}:{}", impl_->scheme, urlHost(impl_->options.Host), impl_->port);
 }
 
 int FakeService::Port() const { return impl_->port; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/base/result.h"
 #include "internal/model/records.h"
 
 // An in-process instruction service for tests: it listens on 127.0.0.1 with a port of its
@@ -60,18 +62,38 @@ struct Fault {
 };
 
 struct FakeServiceOptions {
-  // Serve HTTPS with a self-signed certificate made at start (see CertificatePEM).
+  // Serve HTTPS, with a self-signed certificate made at start (see CertificatePEM) unless one
+  // is given below.
   bool TLS = false;
+  // The certificate to serve with TLS and its private key, PEM encoded. Certificates after the
+  // first one are sent along as its chain.
+  std::string CertificatePEM{};
+  std::string PrivateKeyPEM{};
+  // The address to listen on and the port; port 0 picks a free one.
+  std::string Host = "127.0.0.1";
+  int Port = 0;
+  // Keep every request for Requests(). A long-running service turns this off.
+  bool RecordRequests = true;
+  // Called after each request is answered, on the thread that answered it.
+  std::function<void(std::string_view method, std::string_view path, int status)> OnRequest{};
+  // Called for each pull request accepted, on the thread that accepted it, after the service's
+  // lock is released.
+  std::function<void(const model::Tenant& tenant, const model::PullRequest& pullRequest)>
+      OnPullRequest{};
 };
 
 class FakeService {
  public:
+  // Starts the service; a service that cannot start ends the process, which suits tests.
   explicit FakeService(FakeServiceOptions options = {});
+  // Starts the service, or says why it cannot: an address that cannot be bound, a
+  // certificate or key that cannot be used.
+  static Result<std::unique_ptr<FakeService>> Start(FakeServiceOptions options);
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;
   ~FakeService();
 
-  // "http://127.0.0.1:PORT" (https with TLS), without a trailing "/".
+  // "http://HOST:PORT" (https with TLS), without a trailing "/"; an IPv6 host is bracketed.
   [[nodiscard]] std::string BaseURL() const;
   [[nodiscard]] int Port() const;
   // The certificate a TLS service presents; trusting it makes its connections verify.
@@ -102,6 +124,7 @@ class FakeService {
 
  private:
   struct Impl;
+  explicit FakeService(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 
