@@ -54,8 +54,8 @@ const Error kNameRequired("technical name argument is required");
 // `directOnly` leaves out instructions that profiles own, which cannot be changed on their own.
 // Anything that cannot be read simply offers nothing.
 cmdtree::CompletionFunc completeInstalledNames(std::string resource, bool directOnly) {
-  return [resource = std::move(resource), directOnly](const Invocation& inv,
-                                                      std::string_view) -> std::vector<std::string> {
+  return [resource = std::move(resource), directOnly](
+             const Invocation& inv, std::string_view) -> std::vector<std::string> {
     auto agentsFile = inv.flags.GetString(kAgentsFileFlag);
     if (!inv.args.empty() || !agentsFile) return {};
     auto manifest = loadManifestFile(manifestPathForAgents(cleanAgentsFile(*agentsFile)));
@@ -86,7 +86,8 @@ std::unique_ptr<cmdtree::Command> newManagedActionCommand(const Runner& run,
   auto cmd = std::make_unique<cmdtree::Command>(action + " <technical-name>",
                                                 titleCase(action) + " a " + resource);
   cmd->SetArgs(cmdtree::ExactArgs(1));
-  cmd->SetCompletion(action == kActionInstall ? completeNothing() : completeInstalledNames(resource, true));
+  cmd->SetCompletion(action == kActionInstall ? completeNothing()
+                                              : completeInstalledNames(resource, true));
   cmd->SetRun([run, resource, action](const Invocation& inv) -> Status {
     Command command;
     command.Kind = kKindManaged;

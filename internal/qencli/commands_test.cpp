@@ -254,7 +254,8 @@ namespace {
 TEST(CommandTreeTest, CompletesInstalledTechnicalNames) {
   testing::RunHarness h;
   h.writeFile(".qen-instructions.yaml",
-              "instructions:\n    - name: alpha\n      direct: true\n    - name: beta\n      profiles: [team]\n"
+              "instructions:\n    - name: alpha\n      direct: true\n    - name: beta\n      "
+              "profiles: [team]\n"
               "profiles:\n    - name: team\n      instructions: [beta]\n"
               "prompts:\n    - name: review\n      path: r.md\n");
   const std::pair<std::vector<std::string>, std::string> cases[] = {

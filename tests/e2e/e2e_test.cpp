@@ -200,7 +200,8 @@ namespace {
 TEST_F(BinaryTest, BashCompletesInstalledNamesOffline) {
   if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no bash";
   write(".qen-instructions.yaml",
-        "instructions:\n    - name: alpha\n      direct: true\n    - name: apex\n      direct: true\n");
+        "instructions:\n    - name: alpha\n      direct: true\n    - name: apex\n      direct: "
+        "true\n");
   write("driver.sh", std::string("source <(\"$QEN\" completion bash) || exit 1\n") +
                          R"SH(fn=$(complete -p qen | sed -E 's/.*-F ([^ ]+).*/\1/')
 COMP_WORDS=(qen instruction update a)
@@ -212,7 +213,8 @@ printf '%s\n' "${COMPREPLY[@]}"
 )SH");
   ProcessOptions o = options({"--norc", "--noprofile", project.file("driver.sh")});
   o.env["QEN"] = QEN_BINARY;
-  o.env["PATH"] = std::string(QEN_BINARY).substr(0, std::string(QEN_BINARY).rfind('/')) + ":/usr/bin:/bin";
+  o.env["PATH"] =
+      std::string(QEN_BINARY).substr(0, std::string(QEN_BINARY).rfind('/')) + ":/usr/bin:/bin";
   const ProcessResult r = runProcess("/bin/bash", o);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "alpha\napex\n");
