@@ -8,13 +8,11 @@
 #include "internal/base/text.h"
 #include "internal/platform/fs.h"
 #include "internal/platform/path.h"
+#include "internal/qencli/project_write.h"
 
 namespace qen::qencli {
 
 namespace {
-
-constexpr mode_t kNewFileMode = 0600;
-constexpr mode_t kPromptDirectoryMode = 0755;
 
 // Reads a project file: absent when it does not exist, parsed otherwise.
 template <typename T, typename ParseFn>
@@ -175,33 +173,10 @@ void ProjectState::stagePromptRemoval(const std::string& name, const std::string
   }
 }
 
-Status applyPromptFileChanges(const ProjectState& project) {
-  for (const auto& path : project.PromptRemovals) {
-    if (auto s = platform::RemoveFile(path); !s)
-      return s.error().Wrap(fmt::format("remove prompt file {}", path));
-  }
-  for (const auto& [path, content] : project.PromptWrites) {
-    if (auto s = platform::MakeDirs(platform::DirPath(path), kPromptDirectoryMode); !s) {
-      return s.error().Wrap(fmt::format("create prompt directory for {}", path));
-    }
-    if (auto s = platform::WriteFileAtomically(path, content, kNewFileMode); !s) {
-      return s.error().Wrap(fmt::format("write prompt file {}", path));
-    }
-  }
-  return {};
-}
-
 Status writeProjectState(const ProjectState& project) {
-  const std::string document = project.Document.Render();
-  auto manifest = project.Manifest.Render();
-  if (!manifest) return manifest.error().Wrap(fmt::format("render {}", project.ManifestFile));
-  if (auto s = platform::WriteFileAtomically(project.AgentsFile, document, kNewFileMode); !s) {
-    return s.error().Wrap(fmt::format("write {}", project.AgentsFile));
-  }
-  if (auto s = platform::WriteFileAtomically(project.ManifestFile, *manifest, kNewFileMode); !s) {
-    return s.error().Wrap(fmt::format("write {}", project.ManifestFile));
-  }
-  return applyPromptFileChanges(project);
+  auto plan = planProjectWrite(project);
+  if (!plan) return plan.error();
+  return commitProjectWrite(*plan);
 }
 
 }  // namespace qen::qencli

@@ -44,9 +44,8 @@ struct ProjectState {
 // written while loading.
 Result<ProjectState> loadProjectState(const std::string& agentsFile, bool createIfMissing);
 
-// Writes the project back: AGENTS.md, the manifest, then the staged prompt removals and writes.
-// Both texts are rendered before the first file is touched, and every file is replaced
-// atomically, so a failure never leaves a file half written.
+// Writes the project back: AGENTS.md, the manifest, then the staged prompt removals and writes
+// (planProjectWrite, then commitProjectWrite).
 Status writeProjectState(const ProjectState& project);
 
 std::string manifestPathForAgents(std::string_view agentsFile);
@@ -62,6 +61,5 @@ Status ensureProjectConsistency(const agentsfile::Document& document,
 Result<std::map<std::string, std::string>> loadLocalPromptFiles(
     std::string_view projectDir, const agentsfile::Manifest& manifest);
 void deletePromptRemoval(std::vector<std::string>& removals, std::string_view path);
-Status applyPromptFileChanges(const ProjectState& project);
 
 }  // namespace qen::qencli
