@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the libFuzzer harnesses (the fuzz preset) and runs each for SECONDS (default 30) over
-# its seed corpus and its saved regression inputs; fails on the first finding. The corpus is
+# its seed corpus and its saved regression inputs; fails when any of them finds something. The corpus is
 # copied to a temporary directory, so new inputs and crash files stay out of the repository.
 # Usage: scripts/fuzz.sh [SECONDS]
 set -eu
@@ -17,6 +17,7 @@ fi
 cmake --preset fuzz $launcher >/dev/null
 cmake --build --preset fuzz
 
+failed=""
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT INT TERM
 for h in $harnesses; do
@@ -37,8 +38,13 @@ for h in $harnesses; do
       echo "fuzz: $h found $(basename "$f"), base64: $(base64 -w0 "$f")" >&2
     done
     echo "fuzz: $h failed" >&2
-    exit 1
+    failed="$failed $h"
+    continue
   fi
   grep -E '^stat::number_of_executed_units' "$work/$h/log" | sed "s/^/fuzz: $h /" >&2 || true
 done
+if [ -n "$failed" ]; then
+  echo "fuzz: findings in$failed" >&2
+  exit 1
+fi
 echo "fuzz: no findings" >&2
