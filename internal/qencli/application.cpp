@@ -22,8 +22,9 @@ Status Run(const std::vector<std::string>& args, Reader& in, Writer& out, Writer
            PasswordPrompter passwordPrompter, const platform::System& system) {
   auto store = NewFileAuthStore("", system);
   if (!store) return store.error();
-  const Terminal terminal(out, system.StdoutIsConsole(),
-                          [&system] { return system.StdoutWidth(); });
+  const bool console = system.StdoutIsConsole();
+  const Terminal terminal(
+      out, console, [&system] { return system.StdoutWidth(); }, console);
   ClientFactory clientFactory = [&system](const std::string& baseURL) {
     return NewClient(baseURL, clientOptionsFrom(system));
   };

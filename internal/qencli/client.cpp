@@ -1,5 +1,6 @@
 #include "internal/qencli/client.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <initializer_list>
@@ -198,21 +199,40 @@ class Client final : public APIClient {
 
 namespace detail {
 
+std::string boundServiceText(std::string_view text) {
+  std::string out;
+  std::size_t pos = 0;
+  std::size_t count = 0;
+  while (pos < text.size()) {
+    if (count == kMaxServiceTextLength) return out + "…";
+    if (text[pos] == '\r' || text[pos] == '\n') {
+      while (pos < text.size() && (text[pos] == '\r' || text[pos] == '\n')) ++pos;
+      out += ' ';
+    } else {
+      const std::size_t size = DecodeRune(text, pos).size;
+      out.append(text.substr(pos, size));
+      pos += size;
+    }
+    ++count;
+  }
+  return out;
+}
+
 Error decodeAPIError(int statusCode, Reader& body) {
   std::string text;
   std::array<char, 8192> buf{};
-  for (;;) {
-    auto n = body.Read(buf.data(), buf.size());
+  while (text.size() < kMaxErrorBodyBytes) {
+    auto n = body.Read(buf.data(), std::min(buf.size(), kMaxErrorBodyBytes - text.size()));
     if (!n || *n == 0) break;
     text.append(buf.data(), *n);
   }
   if (auto json = model::ParseJSON(std::string_view(text)); json) {
     std::string message;
     if (readWrapped(*json, "error", message) && !TrimSpace(message).empty()) {
-      return Error::Api(statusCode, std::move(message));
+      return Error::Api(statusCode, boundServiceText(message));
     }
   }
-  return Error::Api(statusCode, std::string(TrimSpace(text)));
+  return Error::Api(statusCode, boundServiceText(TrimSpace(text)));
 }
 
 }  // namespace detail

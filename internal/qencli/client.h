@@ -62,8 +62,16 @@ std::unique_ptr<APIClient> NewClient(std::string_view baseURL,
 std::unique_ptr<APIClient> NewClient(std::string_view baseURL, const ClientOptions& options);
 
 namespace detail {
+// How much of a refusal's body is read, and how many characters of its text are kept.
+inline constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
+inline constexpr std::size_t kMaxServiceTextLength = 1000;
+
+// A service's text as one line of at most kMaxServiceTextLength characters: each run of line
+// breaks becomes one space, and a longer text ends in "…".
+std::string boundServiceText(std::string_view text);
+
 // The refusal for a response outside 200-299: the service's "error" text when the body is
-// an object with a non-blank one, otherwise the trimmed body.
+// an object with a non-blank one, otherwise the trimmed body; either bounded to one line.
 Error decodeAPIError(int statusCode, Reader& body);
 }  // namespace detail
 
