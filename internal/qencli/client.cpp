@@ -17,7 +17,7 @@ bool isNotFoundAPIError(const Error& e) { return e.FindApiStatus() == 404; }
 
 ClientOptions clientOptionsFrom(const platform::System& system) {
   const platform::HttpOptions http = platform::HttpOptionsFromEnvironment(system);
-  return ClientOptions{http.CAFile, http.CADir};
+  return ClientOptions{http.CAFile, http.CADir, http.MaxResponseBytes};
 }
 
 namespace {
@@ -80,7 +80,8 @@ class Client final : public APIClient {
       return readWrapped(json, "token", token);
     };
     const std::string body = textObject({{"email", TrimSpace(email)}, {"password", password}});
-    if (auto s = doJSON("POST", "/api/v1/auth/login", "", body, &decode); !s) return s.error();
+    if (auto s = doJSON("POST", "/api/v1/auth/login", "", body, &decode, true); !s)
+      return s.error();
     if (TrimSpace(token).empty()) return Error("login response did not include a token");
     return token;
   }
@@ -166,7 +167,8 @@ class Client final : public APIClient {
   // there is one, the refusal of a status outside 200-299, and the reply's first JSON value
   // handed to `target`.
   Status doJSON(std::string_view method, std::string_view path, std::string_view token,
-                std::optional<std::string> payload, const Decoder* target) {
+                std::optional<std::string> payload, const Decoder* target,
+                bool secretBody = false) {
     platform::HttpRequest request;
     request.Method = std::string(method);
     request.URL = baseURL_ + std::string(path);
@@ -175,6 +177,7 @@ class Client final : public APIClient {
       request.Headers.push_back({"Authorization", "Bearer " + std::string(bearer)});
     }
     request.Body = std::move(payload);
+    request.SecretBody = secretBody;
 
     auto response = httpClient_->Do(request);
     if (!response) return response.error();
@@ -253,6 +256,7 @@ std::unique_ptr<APIClient> NewClient(std::string_view baseURL, const ClientOptio
   http.Timeout = defaultHTTPTimeout;
   http.CAFile = options.CAFile;
   http.CADir = options.CADir;
+  http.MaxResponseBytes = options.MaxResponseBytes;
   return NewClient(baseURL, platform::NewCurlTransport(std::move(http)));
 }
 

@@ -50,8 +50,9 @@ inline constexpr std::chrono::seconds defaultHTTPTimeout{15};
 
 // How a client that makes its own transport verifies certificates.
 struct ClientOptions {
-  std::string CAFile;  // SSL_CERT_FILE
-  std::string CADir;   // SSL_CERT_DIR
+  std::string CAFile;                                                 // SSL_CERT_FILE
+  std::string CADir;                                                  // SSL_CERT_DIR
+  std::size_t MaxResponseBytes = platform::kDefaultMaxResponseBytes;  // QEN_MAX_RESPONSE_BYTES
 };
 ClientOptions clientOptionsFrom(const platform::System& system);
 
