@@ -20,7 +20,8 @@ Status Application::run(const std::vector<std::string>& args) {
 
 Status Run(const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err,
            PasswordPrompter passwordPrompter, const platform::System& system) {
-  auto store = NewFileAuthStore("", system);
+  auto store = NewFileAuthStore(
+      "", system, [&err](std::string_view line) { (void)err.Write(std::string(line) + "\n"); });
   if (!store) return store.error();
   const bool console = system.StdoutIsConsole();
   const Terminal terminal(
