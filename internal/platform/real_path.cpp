@@ -56,7 +56,9 @@ Result<std::string> ResolvePath(const std::string& path) {
       resolved.resize(slash == std::string::npos ? 0 : slash);
       continue;
     }
-    std::string next = resolved + "/" + element;
+    std::string next = resolved;
+    next += '/';
+    next += element;
     if (missing) {
       resolved = std::move(next);
       continue;

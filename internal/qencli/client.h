@@ -64,7 +64,7 @@ std::unique_ptr<APIClient> NewClient(std::string_view baseURL, const ClientOptio
 
 namespace detail {
 // How much of a refusal's body is read, and how many characters of its text are kept.
-inline constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
+inline constexpr std::size_t kMaxErrorBodyBytes = std::size_t{64} * 1024;
 inline constexpr std::size_t kMaxServiceTextLength = 1000;
 
 // A service's text as one line of at most kMaxServiceTextLength characters: each run of line

@@ -130,7 +130,7 @@ TEST(ProjectPathsTest, PathsInsideTheProjectStayAsTheyAre) {
   RunHarness h;
   ASSERT_EQ(mkdir("real", 0755), 0);
   ASSERT_EQ(symlink("real", "linked"), 0);
-  const std::string dir = h.projectDir();
+  const std::string& dir = h.projectDir();
   struct Case {
     const char* name;
     std::string stored;
