@@ -41,7 +41,7 @@ class HttpTransport {
   virtual ~HttpTransport() = default;
   // Sends the request and waits for the status of the final response. A failure (a bad URL, name
   // resolution, connection, TLS, timeout), also one while the body is read, reads
-  // `METHOD "URL": cause`.
+  // `METHOD "URL": cause`, the URL without its user name and password.
   virtual Result<HttpResponse> Do(const HttpRequest& request) = 0;
 };
 
