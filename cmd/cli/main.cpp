@@ -7,6 +7,7 @@
 #include "internal/platform/system.h"
 #include "internal/platform/terminal.h"
 #include "internal/qencli/application.h"
+#include "internal/qencli/output.h"
 #include "internal/qencli/password.h"
 
 namespace {
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
   qen::platform::FdWriter err(2, "/dev/stderr");
   const qen::Status status = run(args, in, out, err, qen::platform::ReadPassword);
   if (!status) {
-    (void)err.Write(status.error().Text() + "\n");
+    (void)err.Write(qen::qencli::finalErrorLine(status.error().Text()) + "\n");
     return 1;
   }
   return 0;

@@ -20,10 +20,12 @@ Status Application::run(const std::vector<std::string>& args) {
 
 Status Run(const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err,
            PasswordPrompter passwordPrompter, const platform::System& system) {
-  auto store = NewFileAuthStore("", system);
+  auto store = NewFileAuthStore(
+      "", system, [&err](std::string_view line) { (void)err.Write(std::string(line) + "\n"); });
   if (!store) return store.error();
-  const Terminal terminal(out, system.StdoutIsConsole(),
-                          [&system] { return system.StdoutWidth(); });
+  const bool console = system.StdoutIsConsole();
+  const Terminal terminal(
+      out, console, [&system] { return system.StdoutWidth(); }, console);
   ClientFactory clientFactory = [&system](const std::string& baseURL) {
     return NewClient(baseURL, clientOptionsFrom(system));
   };

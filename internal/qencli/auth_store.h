@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,10 +29,16 @@ class AuthStore {
   virtual Status Save(const StoredAuth& auth) = 0;
 };
 
+// Receives one line for the user, without its line feed.
+using WarningSink = std::function<void(std::string_view line)>;
+
 // The store in one JSON file that only its owner may read, replaced whole on every change.
-// A blank path selects $HOME/.qen-cli/auth.json. Nothing is read or created yet.
+// A blank path selects $HOME/.qen-cli/auth.json. Nothing is read or created yet. When the file
+// is found readable by others (or, for the default path, its directory open to others), it is
+// tightened to 0600 (0700) before it is read and `warn` is told once.
 Result<std::unique_ptr<AuthStore>> NewFileAuthStore(std::string_view path,
-                                                    const platform::System& system);
+                                                    const platform::System& system,
+                                                    WarningSink warn = {});
 
 // The URL without surrounding white space and without trailing "/" characters; nothing else
 // changes.

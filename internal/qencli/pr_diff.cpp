@@ -146,7 +146,7 @@ std::string ensureTrailingNewline(std::string_view text) {
 }
 
 std::string colorizeUnifiedDiff(const Terminal& terminal, std::string_view diff) {
-  if (!terminal.colors()) return std::string(diff);
+  if (!terminal.colors() && !terminal.console()) return std::string(diff);
   std::string out;
   out.reserve(diff.size() * 2);
   std::size_t start = 0;
@@ -154,7 +154,7 @@ std::string colorizeUnifiedDiff(const Terminal& terminal, std::string_view diff)
     const std::size_t end = diff.find('\n', start);
     const std::string_view line =
         diff.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    out += terminal.styled(diffLineStyle(line), line);
+    out += terminal.styled(diffLineStyle(line), terminal.safe(line));
     if (end == std::string_view::npos) return out;
     out += '\n';
     start = end + 1;

@@ -51,7 +51,8 @@ Result<ResourceDiff> buildResourceDiff(const Terminal& terminal, std::string_vie
                                        const std::optional<model::PullRequest>& remote);
 
 std::string ensureTrailingNewline(std::string_view text);
-// Headers and context Muted, added lines Success, removed lines Error; unchanged without colours.
+// Headers and context Muted, added lines Success, removed lines Error, each line made safe for
+// a console; unchanged when standard output is not a console.
 std::string colorizeUnifiedDiff(const Terminal& terminal, std::string_view diff);
 
 std::string noLocalTargetsMessage(const Command& command);

@@ -421,6 +421,49 @@ TEST_F(PRDiffTest, ExecutorRefusesOtherKinds) {
   EXPECT_TRUE(written.str().ends_with("? Tenant number [1-1]: ")) << written.str();
 }
 
+TEST(OutsideTextTest, EscapesShowOnAConsoleAndStayExactInAFile) {
+  // A hostile service: a tenant name and instruction text that would clear the screen and write
+  // the clipboard; the local block holds a bare carriage return.
+  RunHarness h;
+  model::Tenant tenant;
+  tenant.ID = RunHarness::tenantID();
+  tenant.TechnicalName = "acme";
+  tenant.ReadableName = "Acme\x1b[2J";
+  h.service().AddTenant(tenant);
+  h.storeLogin();
+  model::Instruction record;
+  record.ID = uuid(1);
+  record.TechnicalName = "x";
+  record.Content = "a\x1b]52;c;ZXZpbA==\x07\n";
+  record.Version = "1.0.0";
+  h.service().AddInstruction(RunHarness::tenantID(), record);
+  h.writeFile("AGENTS.md", block("x", "a\rb"));
+  h.writeFile(".qen-instructions.yaml", directInstructionsManifest({"x"}));
+
+  const Outcome file = h.run({"pr", "diff", "instruction", "x"}, "1\n");
+  ASSERT_TRUE(file.status.ok()) << file.status.error().Text();
+  EXPECT_NE(file.out.find("│ 1 │ Acme\x1b[2J (acme) │"), std::string::npos) << file.out;
+  EXPECT_EQ(afterTenantQuestion(file),
+            "--- accepted/instruction/x\n+++ local/instruction/x\n@@ -1,2 +1,2 @@\n"
+            "-a\x1b]52;c;ZXZpbA==\x07\n+a\rb\n \n");
+
+  h.system().console = true;
+  const Outcome console = h.run({"pr", "diff", "instruction", "x"}, "1\n");
+  ASSERT_TRUE(console.status.ok()) << console.status.error().Text();
+  EXPECT_NE(console.out.find(" 1 \x1b[2m│\x1b[0m Acme^[[2J (acme) \x1b[2m│"), std::string::npos)
+      << console.out;
+  const std::string question = "Tenant number [1-1]: ";
+  EXPECT_EQ(console.out.substr(console.out.find(question) + question.size()),
+            "\x1b[2m--- accepted/instruction/x\x1b[0m\n"
+            "\x1b[2m+++ local/instruction/x\x1b[0m\n"
+            "\x1b[2m@@ -1,2 +1,2 @@\x1b[0m\n"
+            "\x1b[31m-a^[]52;c;ZXZpbA==^G\x1b[0m\n"
+            "\x1b[32m+a^Mb\x1b[0m\n"
+            "\x1b[2m \x1b[0m\n");
+  EXPECT_EQ(console.out.find("\x1b]"), std::string::npos);
+  EXPECT_EQ(console.out.find("\x1b[2J"), std::string::npos);
+}
+
 TEST(ColorizeUnifiedDiffTest, StylesEachLineByItsStart) {
   StringWriter sink;
   const Terminal colors(sink, true, [] { return 80; });

@@ -100,6 +100,29 @@ TEST_F(BinaryTest, ErrorsAreOneLineOnStandardError) {
   }
 }
 
+TEST_F(BinaryTest, TheErrorLineShowsControlsAndIsBounded) {
+  write("AGENTS.md", "# Mine\n");
+  const std::string prefix = "prompt file .qen-prompts/r.md for ";
+  const struct {
+    const char* name;
+    std::string entry;  // the prompt name as written in the manifest
+    std::string err;
+  } cases[] = {
+      {"title and bell", R"("x\e]0;t\a")",
+       "prompt file .qen-prompts/r.md for x^[]0;t^G does not exist\n"},
+      {"long name", std::string(3000, 'n'),
+       prefix + std::string(2000 - prefix.size(), 'n') + "…\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(".qen-instructions.yaml",
+          "version: 1\nprompts:\n    - name: " + c.entry + "\n      path: .qen-prompts/r.md\n");
+    const ProcessResult r = run({"status"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 TEST_F(BinaryTest, UnresolvableHomeFailsEveryCommand) {
   for (const auto& args :
        {std::vector<std::string>{"--help"}, std::vector<std::string>{"status"}}) {
