@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/base/result.h"
 #include "internal/platform/system.h"
@@ -26,6 +27,8 @@ class AuthStore {
   // No login for the URL is not an error.
   virtual Result<std::optional<StoredAuth>> Load(std::string_view apiURL) = 0;
   virtual Status Save(const StoredAuth& auth) = 0;
+  // Every kept login, ordered by URL.
+  virtual Result<std::vector<StoredAuth>> List() = 0;
 };
 
 // The store in one JSON file that only its owner may read, replaced whole on every change.

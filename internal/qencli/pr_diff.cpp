@@ -51,7 +51,7 @@ Status executePRCommand(const Command& command, BufferedReader& in, const Termin
                         const std::string& token, APIClient& client) {
   auto tenants = client.ListTenants(token);
   if (!tenants) return tenants.error().Wrap("list accessible tenants");
-  auto tenant = promptTenantSelection(in, out, *tenants);
+  auto tenant = chooseTenant(*tenants, in, out, command.Tenant);
   if (!tenant) return tenant.error();
   auto project = loadProjectState(command.AgentsFile, false);
   if (!project) return project.error();
@@ -81,7 +81,13 @@ Status runPRDiffCommand(const Command& command, const Terminal& out, const std::
     if (diff->Changed) entries.push_back(std::move(diff->Entry));
   }
   if (entries.empty()) return writeStyledLine(out, Style::Success, noDiffsMessage(command));
-  return writeString(out.out(), Join(entries, "\n\n") + "\n");
+  if (auto s = writeString(out.out(), Join(entries, "\n\n") + "\n"); !s) return s;
+  // The count reaches standard error as the final error line, so standard output stays a patch.
+  if (command.ExitCode) {
+    if (entries.size() == 1) return Error("1 resource differs");
+    return Error(fmt::format("{} resources differ", entries.size()));
+  }
+  return {};
 }
 
 std::vector<DiffTarget> diffTargetsForCommand(const ProjectState& project, const Command& command) {
