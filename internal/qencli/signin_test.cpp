@@ -333,6 +333,28 @@ TEST_F(SignInFlowTest, UnreadableStoreFailsBeforeAnyQuestion) {
   EXPECT_EQ(outcome.out, "");
 }
 
+// Differences found by --exit-code fail the run only after the sign-in offered to keep the
+// login, so a user who signs in for a drift check is asked as after any other command.
+TEST_F(SignInFlowTest, DriftCheckAfterSignInStillOffersToStoreTheLogin) {
+  model::Instruction x;
+  x.TechnicalName = "x";
+  x.Content = "old";
+  h.service().AddInstruction(RunHarness::tenantID(), x);
+  h.writeFile("AGENTS.md", testing::block("x", "new"));
+  h.writeFile(".qen-instructions.yaml",
+              "version: 1\ninstructions:\n    - name: x\n      direct: true\n");
+  const auto outcome = h.run({"pr", "diff", "all", "--exit-code", "--tenant", "acme"},
+                             "alice@example.com\ny\n", {"s3cret"});
+  ASSERT_FALSE(outcome.status.ok());
+  EXPECT_EQ(outcome.status.error().Text(), "1 resource differs");
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(outcome.out,
+            "? Email: ? Password: \n"
+            "--- accepted/instruction/x\n+++ local/instruction/x\n@@ -1,2 +1,2 @@\n-old\n+new\n \n"
+            "? Store login for future commands [y/N]: ");
+  EXPECT_NE(storeFile().find("fresh-token"), std::string::npos);
+}
+
 TEST_F(SignInFlowTest, TenantFromFlagOrEnvironmentAsksNothing) {
   h.storeLogin("kept-token");
   const struct {
