@@ -167,6 +167,16 @@ class fileAuthStore final : public AuthStore {
     return write(*entries);
   }
 
+  Result<std::vector<StoredAuth>> List() override {
+    auto entries = read();
+    if (!entries) return entries.error();
+    std::vector<StoredAuth> logins;
+    logins.reserve(entries->size());
+    for (auto& [url, entry] : *entries)
+      logins.push_back(StoredAuth{url, std::move(entry.Email), std::move(entry.Token)});
+    return logins;
+  }
+
  private:
   Result<Entries> read() {
     tightenPermissions();

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/base/result.h"
 #include "internal/platform/system.h"
@@ -27,6 +28,8 @@ class AuthStore {
   // No login for the URL is not an error.
   virtual Result<std::optional<StoredAuth>> Load(std::string_view apiURL) = 0;
   virtual Status Save(const StoredAuth& auth) = 0;
+  // Every kept login, ordered by URL.
+  virtual Result<std::vector<StoredAuth>> List() = 0;
 };
 
 // Receives one line for the user, without its line feed.

@@ -169,7 +169,7 @@ Status executeCommand(const Command& command, BufferedReader& in, const Terminal
                       const std::string& token, APIClient& client) {
   auto tenants = client.ListTenants(token);
   if (!tenants) return tenants.error().Wrap("list accessible tenants");
-  auto tenant = promptTenantSelection(in, out, *tenants);
+  auto tenant = chooseTenant(*tenants, in, out, command.Tenant);
   if (!tenant) return tenant.error();
   auto project = loadProjectState(command.AgentsFile, command.Action == kActionInstall);
   if (!project) return project.error();

@@ -41,33 +41,49 @@ Style diffLineStyle(std::string_view line) {
 }  // namespace
 
 Status runPRCommand(Application& app, const Command& command) {
-  return runAuthenticatedCommand(
+  std::size_t differing = 0;
+  Status status = runAuthenticatedCommand(
       app, command,
-      [&command](BufferedReader& in, const Terminal& out, const std::string& token,
-                 APIClient& client) { return executePRCommand(command, in, out, token, client); });
+      [&command, &differing](BufferedReader& in, const Terminal& out, const std::string& token,
+                             APIClient& client) {
+        return executePRCommand(command, in, out, token, client, &differing);
+      });
+  if (!status || !command.ExitCode || differing == 0) return status;
+  // Reported once the run is over (a sign-in has offered to store the login by then), as the
+  // final error line, so standard output stays a patch.
+  if (differing == 1) return Error("1 resource differs");
+  return Error(fmt::format("{} resources differ", differing));
 }
 
 Status executePRCommand(const Command& command, BufferedReader& in, const Terminal& out,
-                        const std::string& token, APIClient& client) {
+                        const std::string& token, APIClient& client, std::size_t* differing) {
   auto tenants = client.ListTenants(token);
   if (!tenants) return tenants.error().Wrap("list accessible tenants");
-  auto tenant = promptTenantSelection(in, out, *tenants);
+  auto tenant = chooseTenant(*tenants, in, out, command.Tenant);
   if (!tenant) return tenant.error();
   auto project = loadProjectState(command.AgentsFile, false);
   if (!project) return project.error();
   const std::string tenantID = tenant->ID.String();
-  if (command.Kind == kKindPRDiff)
-    return runPRDiffCommand(command, out, token, client, tenantID, *project);
+  if (command.Kind == kKindPRDiff) {
+    auto shown = runPRDiffCommand(command, out, token, client, tenantID, *project);
+    if (!shown) return shown.error();
+    if (differing != nullptr) *differing = *shown;
+    return {};
+  }
   if (command.Kind == kKindPRCreate)
     return runPRCreateCommand(command, in, out, token, client, tenantID, *project);
   return Error("unsupported pr command");
 }
 
-Status runPRDiffCommand(const Command& command, const Terminal& out, const std::string& token,
-                        APIClient& client, const std::string& tenantID,
-                        const ProjectState& project) {
+Result<std::size_t> runPRDiffCommand(const Command& command, const Terminal& out,
+                                     const std::string& token, APIClient& client,
+                                     const std::string& tenantID, const ProjectState& project) {
   const std::vector<DiffTarget> targets = diffTargetsForCommand(project, command);
-  if (targets.empty()) return writeStyledLine(out, Style::Success, noLocalTargetsMessage(command));
+  if (targets.empty()) {
+    if (auto s = writeStyledLine(out, Style::Success, noLocalTargetsMessage(command)); !s)
+      return s.error();
+    return 0;
+  }
 
   std::vector<std::string> entries;
   for (const auto& target : targets) {
@@ -80,8 +96,13 @@ Status runPRDiffCommand(const Command& command, const Terminal& out, const std::
     if (!diff) return diff.error();
     if (diff->Changed) entries.push_back(std::move(diff->Entry));
   }
-  if (entries.empty()) return writeStyledLine(out, Style::Success, noDiffsMessage(command));
-  return writeString(out.out(), Join(entries, "\n\n") + "\n");
+  if (entries.empty()) {
+    if (auto s = writeStyledLine(out, Style::Success, noDiffsMessage(command)); !s)
+      return s.error();
+    return 0;
+  }
+  if (auto s = writeString(out.out(), Join(entries, "\n\n") + "\n"); !s) return s.error();
+  return entries.size();
 }
 
 std::vector<DiffTarget> diffTargetsForCommand(const ProjectState& project, const Command& command) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,15 +18,17 @@
 namespace qen::qencli {
 
 // The executor of both pr commands: lists the tenants, has the user choose one, loads the
-// project read-only and runs the diff or the pull-request creation.
+// project read-only and runs the diff or the pull-request creation. `differing`, when given,
+// receives the number of resources a diff showed.
 Status executePRCommand(const Command& command, BufferedReader& in, const Terminal& out,
-                        const std::string& token, APIClient& client);
+                        const std::string& token, APIClient& client,
+                        std::size_t* differing = nullptr);
 
-// Prints the diffs of every target with local changes, all in one write at the end; a failure
-// on any target prints nothing.
-Status runPRDiffCommand(const Command& command, const Terminal& out, const std::string& token,
-                        APIClient& client, const std::string& tenantID,
-                        const ProjectState& project);
+// Prints the diffs of every target with local changes, all in one write at the end, and
+// returns how many there were; a failure on any target prints nothing.
+Result<std::size_t> runPRDiffCommand(const Command& command, const Terminal& out,
+                                     const std::string& token, APIClient& client,
+                                     const std::string& tenantID, const ProjectState& project);
 
 struct DiffTarget {
   ResourceType Resource;

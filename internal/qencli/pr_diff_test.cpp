@@ -318,6 +318,60 @@ TEST_F(PRDiffTest, AllPrintsChangedResourcesInTypeOrderSeparatedByOneEmptyLine) 
 )");
 }
 
+// The CI gate: the same output as without --exit-code, the count as the final error line.
+TEST_F(PRDiffTest, ExitCodeFailsWhenResourcesDiffer) {
+  acceptInstruction("x", "same\n", 1);
+  acceptInstruction("y", "old\n", 2);
+  acceptInstruction("z", "old\n", 3);
+  h.writeFile(".qen-instructions.yaml", directInstructionsManifest({"x", "y", "z"}));
+  const std::string yChanged = block("x", "same") + block("y", "new") + block("z", "old");
+  const std::string bothChanged = block("x", "same") + block("y", "new") + block("z", "new");
+  const std::string unchanged = block("x", "same") + block("y", "old") + block("z", "old");
+  const struct {
+    const char* name;
+    std::string agents;
+    std::vector<std::string> args;
+    const char* error;  // nullptr: success
+  } cases[] = {
+      {"one differs", yChanged, {"all"}, "1 resource differs"},
+      {"two differ", bothChanged, {"instruction", "--all"}, "2 resources differ"},
+      {"the one asked for differs", bothChanged, {"instruction", "z"}, "1 resource differs"},
+      {"the one asked for is unchanged", bothChanged, {"instruction", "x"}, nullptr},
+      {"nothing differs", unchanged, {"all"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.writeFile("AGENTS.md", c.agents);
+    std::vector<std::string> plain = {"pr", "diff", "--tenant", "acme"};
+    plain.insert(plain.end(), c.args.begin(), c.args.end());
+    const Outcome without = h.run(plain);
+    ASSERT_TRUE(without.status.ok()) << without.status.error().Text();
+    EXPECT_EQ(without.exitCode, 0);
+    std::vector<std::string> gated = plain;
+    gated.emplace_back("--exit-code");
+    const Outcome with = h.run(gated);
+    EXPECT_EQ(with.out, without.out);
+    EXPECT_EQ(with.out.find("Tenant"), std::string::npos) << "no tenant table in a patch";
+    if (c.error == nullptr) {
+      EXPECT_TRUE(with.status.ok()) << with.status.error().Text();
+      EXPECT_EQ(with.exitCode, 0);
+    } else {
+      ASSERT_FALSE(with.status.ok());
+      EXPECT_EQ(with.status.error().Text(), c.error);
+      EXPECT_EQ(with.exitCode, 1);
+    }
+  }
+  h.writeFile("AGENTS.md", yChanged);
+  const Outcome patch = h.run({"pr", "diff", "all", "--exit-code", "--tenant", "acme"});
+  EXPECT_EQ(patch.out, R"(--- accepted/instruction/y
++++ local/instruction/y
+@@ -1,2 +1,2 @@
+-old
++new
+ 
+)");
+}
+
 TEST_F(PRDiffTest, NoTargetAndNoChangeMessages) {
   struct Case {
     const char* name;
