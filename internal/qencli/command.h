@@ -31,9 +31,11 @@ struct Command {
   ResourceType Resource;
   ActionType Action;       // empty unless Kind is "managed"
   std::string Name;        // trimmed technical name, or empty
-  bool All = false;        // `pr diff all` and --all
+  bool All = false;        // `pr diff all`, --all, and `qen update` (Resource "all")
   std::string APIURL;      // trimmed --api-url; empty for status
   std::string AgentsFile;  // trimmed and lexically cleaned --agents-file
+  bool DryRun = false;     // --dry-run: everything but the writing
+  bool JSON = false;       // `status --json`
   friend bool operator==(const Command&, const Command&) = default;
 };
 

@@ -11,7 +11,8 @@ namespace qen::qencli {
 
 void PrintTo(const Command& c, std::ostream* os) {
   *os << "{" << c.Kind << " " << c.Resource << " " << c.Action << " name=" << c.Name
-      << " all=" << c.All << " api=" << c.APIURL << " agents=" << c.AgentsFile << "}";
+      << " all=" << c.All << " api=" << c.APIURL << " agents=" << c.AgentsFile
+      << " dry-run=" << c.DryRun << " json=" << c.JSON << "}";
 }
 
 namespace {
@@ -66,6 +67,21 @@ TEST(CommandTreeTest, LeavesResolveTheirCommand) {
   Command status{"status", "", "", "", false, "", "AGENTS.md"};
   Command emptyAgentsFile = managed("prompt", "remove", "review");
   emptyAgentsFile.AgentsFile = ".";
+  Command updateAll = managed("instruction", "update", "");
+  updateAll.All = true;
+  Command dryRun = managed("prompt", "remove", "review");
+  dryRun.DryRun = true;
+  Command dryRunAll = managed("profile", "update", "");
+  dryRunAll.All = true;
+  dryRunAll.DryRun = true;
+  Command everything = managed("all", "update", "");
+  everything.All = true;
+  Command everythingDry = everything;
+  everythingDry.DryRun = true;
+  everythingDry.AgentsFile = "docs/AGENTS.md";
+  everythingDry.APIURL = "https://qen.test/";
+  Command statusJSON = status;
+  statusJSON.JSON = true;
   const Case cases[] = {
       {"install",
        {"instruction", "install", "coding-style"},
@@ -100,6 +116,15 @@ TEST(CommandTreeTest, LeavesResolveTheirCommand) {
        "pr",
        pr("pr-create", "profile", "team", false)},
       {"status", {"status"}, "status", status},
+      {"update --all", {"instruction", "update", "--all"}, "managed", updateAll},
+      {"remove --dry-run", {"prompt", "remove", "--dry-run", "review"}, "managed", dryRun},
+      {"update --all --dry-run", {"profile", "update", "--dry-run", "--all"}, "managed", dryRunAll},
+      {"update everything", {"update"}, "managed", everything},
+      {"update everything with flags",
+       {"update", "--dry-run", "--agents-file", "docs/AGENTS.md", "--api-url", "https://qen.test/"},
+       "managed",
+       everythingDry},
+      {"status --json", {"status", "--json"}, "status", statusJSON},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,6 +150,16 @@ TEST(CommandTreeTest, ArgumentAndFlagErrors) {
       {{"status", "--api-url", "https://x"}, "unknown flag: --api-url"},
       {{"instruction", "install", "x", "--api-url"}, "flag needs an argument: --api-url"},
       {{"bogus"}, "unknown command \"bogus\" for \"qen\""},
+      {{"instruction", "update", "x", "--all"},
+       "technical name argument cannot be used with --all"},
+      {{"prompt", "update"}, "accepts 1 arg(s), received 0"},
+      {{"profile", "update", "--all", "   "}, "technical name argument cannot be used with --all"},
+      {{"instruction", "install", "x", "--all"}, "unknown flag: --all"},
+      {{"instruction", "remove", "--all"}, "unknown flag: --all"},
+      {{"update", "x"}, "unknown command \"x\" for \"qen update\""},
+      {{"update", "--all"}, "unknown flag: --all"},
+      {{"status", "--dry-run"}, "unknown flag: --dry-run"},
+      {{"pr", "diff", "all", "--dry-run"}, "unknown flag: --dry-run"},
       {{"statu"}, "unknown command \"statu\" for \"qen\"\n\nDid you mean this?\n\tstatus\n"},
   };
   for (const auto& [args, want] : cases) {
@@ -190,6 +225,7 @@ Available Commands:
   profile     Manage instruction profiles
   prompt      Manage prompts
   status      Show AGENTS.md managed instruction status
+  update      Update every installed instruction, profile and prompt
 
 Flags:
   -h, --help   help for qen

@@ -19,7 +19,8 @@ Status signInAndRun(Application& app, const Command& command, const Executor& ex
   auto token = client.Login(credentials->email, credentials->password);
   if (!token) return token.error().Wrap("authenticate against Q.E.N. API");
   if (auto s = executor(in, app.out, *token, client); !s) return s;
-  if (!app.authStore) return {};
+  // A dry run stores nothing, the login included.
+  if (!app.authStore || command.DryRun) return {};
   auto store = promptPersistLogin(in, app.out);
   if (!store) return store.error();
   if (!*store) return {};
@@ -49,7 +50,9 @@ Status runAuthenticatedCommand(Application& app, const Command& command, const E
       Status first = executor(in, app.out, (*stored)->Token, *client);
       if (first.ok()) return {};
       if (!isUnauthorizedAPIError(first.error())) return first;
-      if (auto s = app.authStore->Clear(command.APIURL); !s) return s;
+      if (!command.DryRun) {
+        if (auto s = app.authStore->Clear(command.APIURL); !s) return s;
+      }
       if (auto s = writeStyledLine(app.out, Style::Warning,
                                    "Stored login expired or was rejected. Please sign in again.");
           !s) {

@@ -25,6 +25,7 @@ Available Commands:
   profile     Manage instruction profiles
   prompt      Manage prompts
   status      Show AGENTS.md managed instruction status
+  update      Update every installed instruction, profile and prompt
 
 Flags:
   -h, --help   help for qen
