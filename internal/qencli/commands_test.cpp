@@ -273,6 +273,65 @@ Use "qen profile [command] --help" for more information about a command.
 )");
 }
 
+TEST(CommandTreeTest, HelpOfTheNewFlagsAndCommand) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"instruction", "update", "--help"}, R"(Update a instruction
+
+Usage:
+  qen instruction update [<technical-name>] [flags]
+
+Flags:
+      --all       Update every installed instruction
+      --dry-run   Show the changes as diffs without writing anything
+  -h, --help      help for update
+
+Global Flags:
+      --agents-file string   Path to the AGENTS.md file (default "AGENTS.md")
+      --api-url string       Base URL of the Q.E.N. API (default "https://api.qen-cli.dev")
+)"},
+      {{"instruction", "install", "--help"}, R"(Install a instruction
+
+Usage:
+  qen instruction install <technical-name> [flags]
+
+Flags:
+      --dry-run   Show the changes as diffs without writing anything
+  -h, --help      help for install
+
+Global Flags:
+      --agents-file string   Path to the AGENTS.md file (default "AGENTS.md")
+      --api-url string       Base URL of the Q.E.N. API (default "https://api.qen-cli.dev")
+)"},
+      {{"update", "--help"}, R"(Update every installed instruction, profile and prompt
+
+Usage:
+  qen update [flags]
+
+Flags:
+      --agents-file string   Path to the AGENTS.md file (default "AGENTS.md")
+      --api-url string       Base URL of the Q.E.N. API (default "https://api.qen-cli.dev")
+      --dry-run              Show the changes as diffs without writing anything
+  -h, --help                 help for update
+)"},
+      {{"status", "--help"}, R"(Show AGENTS.md managed instruction status
+
+Usage:
+  qen status [flags]
+
+Flags:
+      --agents-file string   Path to the AGENTS.md file (default "AGENTS.md")
+  -h, --help                 help for status
+      --json                 Print the status as one JSON object
+)"},
+  };
+  for (const auto& [args, want] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const TreeRun run = runTree(args);
+    ASSERT_TRUE(run.status.ok()) << run.status.error().Text();
+    EXPECT_EQ(run.out, want);
+  }
+}
+
 TEST(CommandTreeTest, SmallHelpers) {
   EXPECT_EQ(titleCase("install"), "Install");
   EXPECT_EQ(titleCase(""), "");
@@ -303,6 +362,18 @@ TEST(CommandTreeTest, CompletesInstalledTechnicalNames) {
       {{"__complete", "instruction", "install", ""}, ":2\n"},
       {{"__complete", "instruction", "update", "alpha", ""}, ":2\n"},
       {{"__complete", "profile", "update", "--agents-file", "elsewhere/AGENTS.md", ""}, ":2\n"},
+      {{"__complete", "up"},
+       "update\tUpdate every installed instruction, profile and prompt\n:2\n"},
+      {{"__complete", "update", "--"},
+       "--agents-file\tPath to the AGENTS.md file\n--api-url\tBase URL of the Q.E.N. API\n"
+       "--dry-run\tShow the changes as diffs without writing anything\n--help\thelp for "
+       "update\n:2\n"},
+      {{"__complete", "prompt", "update", "--"},
+       "--agents-file\tPath to the AGENTS.md file\n--all\tUpdate every installed prompt\n"
+       "--api-url\tBase URL of the Q.E.N. API\n"
+       "--dry-run\tShow the changes as diffs without writing anything\n--help\thelp for "
+       "update\n:2\n"},
+      {{"__complete", "status", "--j"}, "--json\tPrint the status as one JSON object\n:2\n"},
   };
   for (const auto& [args, want] : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
