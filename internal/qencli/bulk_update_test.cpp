@@ -196,6 +196,26 @@ TEST_F(BulkUpdateTest, AFailureHalfwayWritesNothing) {
   }
 }
 
+TEST_F(BulkUpdateTest, DryRunShowsOnlyTheFilesThatWouldChange) {
+  auto outcome = h.run({"update", "--dry-run"}, "1\n");
+  ASSERT_TRUE(outcome.status.ok()) << outcome.status.error().Text();
+  EXPECT_EQ(afterTenantQuestion(outcome), "Dry run: nothing was written.\n");
+
+  serve(makeInstruction("gamma", "", "Gamma v2."));
+  const auto before = contents();
+  outcome = h.run({"instruction", "update", "--all", "--dry-run"}, "1\n");
+  ASSERT_TRUE(outcome.status.ok()) << outcome.status.error().Text();
+  EXPECT_EQ(afterTenantQuestion(outcome),
+            "--- a/AGENTS.md\n+++ b/AGENTS.md\n@@ -19,5 +19,5 @@\n <qen:gamma>\n # gamma\n \n"
+            "-Gamma text.\n+Gamma v2.\n </qen:gamma>\n\\ No newline at end of file\n"
+            "Dry run: nothing was written.\n");
+  EXPECT_EQ(contents(), before);
+  for (const auto& [file, time] : mtimes()) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(time, 1000000000);
+  }
+}
+
 TEST_F(BulkUpdateTest, ASingleUpdateStillRewritesBothFiles) {
   const auto outcome = h.run({"instruction", "update", "gamma"}, "1\n");
   ASSERT_TRUE(outcome.status.ok()) << outcome.status.error().Text();

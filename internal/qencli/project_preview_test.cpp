@@ -191,5 +191,48 @@ TEST_F(DryRunTest, PreviewAppliedWithPatchGivesWhatTheRunWrites) {
   }
 }
 
+// Files with and without a final line feed, new, removed, unchanged and new but empty.
+TEST(RenderWritePreviewTest, OneDiffPerChangedFile) {
+  fakes::TempDir dir;
+  const auto path = [&dir](std::string_view name) { return dir.path() + "/" + std::string(name); };
+  ASSERT_TRUE(platform::WriteFileAtomically(path("keep.md"), "a\nb", 0644).ok());
+  ASSERT_TRUE(platform::WriteFileAtomically(path("gone.md"), "y\n", 0644).ok());
+  ASSERT_TRUE(platform::WriteFileAtomically(path("same.md"), "s\n", 0644).ok());
+  ProjectWritePlan plan;
+  plan.files = {
+      {FileWrite::Role::Agents, path("keep.md"), "a\nc\n"},
+      {FileWrite::Role::Manifest, path("same.md"), "s\n"},
+      {FileWrite::Role::Prompt, path("gone.md"), std::nullopt},
+      {FileWrite::Role::Prompt, path("new.md"), "x"},
+      {FileWrite::Role::Prompt, path("empty.md"), ""},
+  };
+  StringWriter sink;
+  const Terminal plain(sink, false, [] { return 80; });
+  auto preview = renderWritePreview(plain, plan, dir.path());
+  ASSERT_TRUE(preview.ok()) << preview.error().Text();
+  EXPECT_EQ(*preview,
+            "--- a/keep.md\n+++ b/keep.md\n@@ -1,2 +1,2 @@\n a\n-b\n\\ No newline at end of file\n"
+            "+c\n\n"
+            "--- a/gone.md\n+++ /dev/null\n@@ -1 +0,0 @@\n-y\n\n"
+            "--- /dev/null\n+++ b/new.md\n@@ -0,0 +1 @@\n+x\n\\ No newline at end of file");
+
+  // Outside the working directory the path stays as the plan names it.
+  plan.files.resize(1);
+  preview = renderWritePreview(plain, plan, path("sub"));
+  ASSERT_TRUE(preview.ok()) << preview.error().Text();
+  EXPECT_TRUE(
+      preview->starts_with(fmt::format("--- a/{}\n+++ b/{}\n", path("keep.md"), path("keep.md"))))
+      << *preview;
+
+  const Terminal colors(sink, true, [] { return 80; });
+  preview = renderWritePreview(colors, plan, dir.path());
+  ASSERT_TRUE(preview.ok()) << preview.error().Text();
+  EXPECT_EQ(*preview,
+            "\x1b[2m--- a/keep.md\x1b[0m\n\x1b[2m+++ b/keep.md\x1b[0m\n"
+            "\x1b[2m@@ -1,2 +1,2 @@\x1b[0m\n\x1b[2m a\x1b[0m\n\x1b[31m-b\x1b[0m\n"
+            "\x1b[2m\\ No newline at end of file\x1b[0m\n\x1b[32m+c\x1b[0m");
+  EXPECT_EQ(sink.str(), "");
+}
+
 }  // namespace
 }  // namespace qen::qencli
