@@ -131,6 +131,20 @@ TEST_F(DryRunTest, SignInIsNotOfferedForStorage) {
   EXPECT_EQ(outcome.out.find("Store login"), std::string::npos);
   EXPECT_TRUE(readTree(fresh.homeDir()).empty());
   EXPECT_TRUE(readTree(fresh.projectDir()).empty());
+
+  // A rejected stored login is not cleared either: the store stays byte for byte.
+  fresh.storeLogin("old-token");
+  fresh.service().RevokeToken("old-token");
+  const auto store = readTree(fresh.homeDir());
+  ASSERT_FALSE(store.empty());
+  const auto again = fresh.run({"instruction", "install", "alpha", "--dry-run"},
+                               "alice@example.com\n1\ny\n", {"s3cret"});
+  ASSERT_TRUE(again.status.ok()) << again.status.error().Text();
+  EXPECT_TRUE(
+      again.out.starts_with("Stored login expired or was rejected. Please sign in again.\n"))
+      << again.out;
+  EXPECT_TRUE(again.out.ends_with(kDryRunLine)) << again.out;
+  EXPECT_EQ(readTree(fresh.homeDir()), store);
 }
 
 // The preview is exact: applied with patch(1) to a copy of the project, it gives the very
