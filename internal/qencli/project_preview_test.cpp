@@ -187,9 +187,9 @@ TEST_F(DryRunTest, PreviewAppliedWithPatchGivesWhatTheRunWrites) {
     diff.resize(diff.size() - kDryRunLine.size());
 
     // A copy of the project as it was, patched.
-    const std::string copy = scratch.path() + "/" + std::to_string(&c - cases);
+    const std::string copy = fmt::format("{}/{}", scratch.path(), &c - cases);
     for (const auto& [file, content] : before) {
-      const std::string path = copy + "/" + file;
+      const std::string path = fmt::format("{}/{}", copy, file);
       ASSERT_TRUE(platform::MakeDirs(platform::DirPath(path), 0755).ok());
       ASSERT_TRUE(platform::WriteFileAtomically(path, content, 0644).ok());
     }
