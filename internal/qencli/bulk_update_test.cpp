@@ -216,6 +216,36 @@ TEST_F(BulkUpdateTest, DryRunShowsOnlyTheFilesThatWouldChange) {
   }
 }
 
+// The instructions to update on their own are listed after the profiles: one that a profile
+// has just taken over is refreshed by it, not refused as "part of profile".
+TEST_F(BulkUpdateTest, AProfileThatTakesAnInstructionOverRefreshesIt) {
+  h.service().AddProfile(RunHarness::tenantID(),
+                         makeProfile("team", "Team rules", "",
+                                     {makeInstruction("alpha", "Alpha", "Use tabs."),
+                                      makeInstruction("gamma", "", "Gamma from team.")}));
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"update", "--dry-run"}, {"update"}}) {
+    SCOPED_TRACE(args.size());
+    const auto outcome = h.run(args, "1\n");
+    ASSERT_TRUE(outcome.status.ok()) << outcome.status.error().Text();
+    const std::string out = afterTenantQuestion(outcome);
+    EXPECT_TRUE(out.find("Skipped instruction gamma for profile team. This instruction was already "
+                         "installed directly.\n") != std::string::npos)
+        << out;
+  }
+  const auto outcome = h.run({"update"}, "1\n");
+  ASSERT_TRUE(outcome.status.ok()) << outcome.status.error().Text();
+  EXPECT_EQ(afterTenantQuestion(outcome),
+            "Unchanged profile team in AGENTS.md.\n"
+            "Unchanged prompt review in .qen-prompts/review.md.\n"
+            "Updated 0 resources, 2 unchanged.\n");
+  EXPECT_EQ(h.readFile("AGENTS.md"),
+            "<qen:alpha>\n# Alpha\n\nUse tabs.\n</qen:alpha>\n\n"
+            "<qen:team>\n# Team rules\n\nIncluded instructions:\n- `alpha`\n- "
+            "`gamma`\n</qen:team>\n\n\n"
+            "<qen:gamma>\n# gamma\n\nGamma from team.\n</qen:gamma>");
+}
+
 TEST_F(BulkUpdateTest, ASingleUpdateStillRewritesBothFiles) {
   const auto outcome = h.run({"instruction", "update", "gamma"}, "1\n");
   ASSERT_TRUE(outcome.status.ok()) << outcome.status.error().Text();
