@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <random>
 
@@ -93,6 +94,12 @@ Result<std::string> ReadFile(const std::string& path) {
     if (n == 0) return content;
     content.append(buf.data(), static_cast<std::size_t>(n));
   }
+}
+
+Result<std::string> WorkingDirectory() {
+  std::array<char, PATH_MAX> buf{};
+  if (::getcwd(buf.data(), buf.size()) == nullptr) return SystemError(errno, "getcwd", ".");
+  return std::string(buf.data());
 }
 
 Result<FileInfo> StatFile(const std::string& path) {

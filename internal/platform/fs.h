@@ -23,6 +23,9 @@ bool IsNotExist(const Error& error);
 
 Result<std::string> ReadFile(const std::string& path);
 
+// The process's current working directory, absolute.
+Result<std::string> WorkingDirectory();
+
 struct FileInfo {
   bool isDirectory = false;
   bool isRegular = false;

@@ -43,6 +43,8 @@ struct Command {
   bool ExitCode = false;       // `pr diff --exit-code`: differences make the run fail
   std::string Email;           // trimmed `auth login --email`
   bool PasswordStdin = false;  // `auth login --password-stdin`
+  bool DryRun = false;         // --dry-run: everything but the writing
+  bool JSON = false;           // `status --json`
   friend bool operator==(const Command&, const Command&) = default;
 };
 

@@ -22,6 +22,8 @@ constexpr std::string_view kExitCodeFlag = "exit-code";
 constexpr std::string_view kEmailFlag = "email";
 constexpr std::string_view kPasswordStdinFlag = "password-stdin";
 constexpr std::string_view kVersionFlag = "version";
+constexpr std::string_view kDryRunFlag = "dry-run";
+constexpr std::string_view kJSONFlag = "json";
 
 // A command that only groups others prints its help and fails when run on its own.
 void setGroupRun(cmdtree::Command& group, std::string message) {
@@ -85,6 +87,23 @@ Status readExitCodeFlag(const Invocation& inv, Command& command) {
 }
 
 const Error kNameRequired("technical name argument is required");
+const Error kNameWithAll("technical name argument cannot be used with --all");
+
+void addDryRunFlag(cmdtree::Command& cmd) {
+  cmd.AddLocalFlag({std::string(kDryRunFlag), cmdtree::FlagKind::Switch, "",
+                    "Show the changes as diffs without writing anything"});
+}
+
+// With --all no name may follow; without it exactly one.
+Status allOrExactlyOneName(const Invocation& inv) {
+  auto all = inv.flags.GetBool(kAllFlag);
+  if (!all) return all.error();
+  if (*all) {
+    if (!inv.args.empty()) return kNameWithAll;
+    return {};
+  }
+  return cmdtree::ExactArgs(1)(inv);
+}
 
 // Offers the technical names the project's manifest records for the resource, read offline;
 // `directOnly` leaves out instructions that profiles own, which cannot be changed on their own.
@@ -114,19 +133,59 @@ cmdtree::CompletionFunc completeInstalledNames(std::string resource, bool direct
 std::unique_ptr<cmdtree::Command> newManagedActionCommand(const Runner& run,
                                                           const std::string& resource,
                                                           const std::string& action) {
-  auto cmd = std::make_unique<cmdtree::Command>(action + " <technical-name>",
-                                                titleCase(action) + " a " + resource);
-  cmd->SetArgs(cmdtree::ExactArgs(1));
+  const bool update = action == kActionUpdate;
+  auto cmd = std::make_unique<cmdtree::Command>(
+      action + (update ? " [<technical-name>]" : " <technical-name>"),
+      titleCase(action) + " a " + resource);
+  if (update) {
+    cmd->AddLocalFlag({std::string(kAllFlag), cmdtree::FlagKind::Switch, "",
+                       "Update every installed " + resource});
+    cmd->SetArgs(allOrExactlyOneName);
+  } else {
+    cmd->SetArgs(cmdtree::ExactArgs(1));
+  }
+  addDryRunFlag(*cmd);
   cmd->SetCompletion(action == kActionInstall ? completeNothing()
                                               : completeInstalledNames(resource, true));
-  cmd->SetRun([run, resource, action](const Invocation& inv) -> Status {
+  cmd->SetRun([run, resource, action, update](const Invocation& inv) -> Status {
     Command command;
     command.Kind = kKindManaged;
     command.Resource = resource;
     command.Action = action;
     if (auto s = readProjectFlags(inv, command); !s) return s;
+    if (update) {
+      auto all = inv.flags.GetBool(kAllFlag);
+      if (!all) return all.error();
+      command.All = *all;
+    }
+    auto dryRun = inv.flags.GetBool(kDryRunFlag);
+    if (!dryRun) return dryRun.error();
+    command.DryRun = *dryRun;
     command.Name = std::string(TrimSpace(firstArg(inv.args)));
-    if (command.Name.empty()) return kNameRequired;
+    if (!command.All && command.Name.empty()) return kNameRequired;
+    return run(command);
+  });
+  return cmd;
+}
+
+// `qen update`: every installed profile, instruction and prompt in one run.
+std::unique_ptr<cmdtree::Command> newUpdateEverythingCommand(const platform::System& system,
+                                                             const Runner& run) {
+  auto cmd = std::make_unique<cmdtree::Command>(
+      "update", "Update every installed instruction, profile and prompt");
+  addProjectFlags(*cmd, system);
+  addDryRunFlag(*cmd);
+  cmd->SetArgs(cmdtree::NoArgs());
+  cmd->SetRun([run](const Invocation& inv) -> Status {
+    Command command;
+    command.Kind = kKindManaged;
+    command.Resource = kResourceAll;
+    command.Action = kActionUpdate;
+    command.All = true;
+    if (auto s = readProjectFlags(inv, command); !s) return s;
+    auto dryRun = inv.flags.GetBool(kDryRunFlag);
+    if (!dryRun) return dryRun.error();
+    command.DryRun = *dryRun;
     return run(command);
   });
   return cmd;
@@ -159,7 +218,7 @@ std::unique_ptr<cmdtree::Command> newPRResourceCommand(const Runner& run,
       auto all = inv.flags.GetBool(kAllFlag);
       if (!all) return all.error();
       if (*all) {
-        if (!inv.args.empty()) return Error("technical name argument cannot be used with --all");
+        if (!inv.args.empty()) return kNameWithAll;
         return {};
       }
       return cmdtree::ExactArgs(1)(inv);
@@ -234,13 +293,18 @@ std::unique_ptr<cmdtree::Command> newStatusCommand(const platform::System& syste
   cmd->AddLocalFlag({std::string(kAgentsFileFlag), cmdtree::FlagKind::Text,
                      envOr(system, "QEN_AGENTS_FILE", kDefaultAgentsFile),
                      "Path to the AGENTS.md file"});
+  cmd->AddLocalFlag({std::string(kJSONFlag), cmdtree::FlagKind::Switch, "",
+                     "Print the status as one JSON object"});
   cmd->SetArgs(cmdtree::NoArgs());
   cmd->SetRun([run](const Invocation& inv) -> Status {
     auto agentsFile = inv.flags.GetString(kAgentsFileFlag);
     if (!agentsFile) return agentsFile.error();
+    auto json = inv.flags.GetBool(kJSONFlag);
+    if (!json) return json.error();
     Command command;
     command.Kind = kKindStatus;
     command.AgentsFile = cleanAgentsFile(*agentsFile);
+    command.JSON = *json;
     return run(command);
   });
   return cmd;
@@ -332,6 +396,7 @@ std::unique_ptr<cmdtree::Command> newRootCommand(const platform::System& system,
   root->AddCommand(newManagedResourceCommand(system, runners, "prompt", "Manage prompts"));
   root->AddCommand(
       newManagedResourceCommand(system, runners, "profile", "Manage instruction profiles"));
+  root->AddCommand(newUpdateEverythingCommand(system, runners.managed));
   root->AddCommand(newPRCommand(system, runners.pr));
   root->AddCommand(newStatusCommand(system, runners.status));
   root->AddCommand(newAuthCommand(system, runners.auth));

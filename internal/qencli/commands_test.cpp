@@ -15,7 +15,8 @@ void PrintTo(const Command& c, std::ostream* os) {
   *os << "{" << c.Kind << " " << c.Resource << " " << c.Action << " name=" << c.Name
       << " all=" << c.All << " api=" << c.APIURL << " agents=" << c.AgentsFile
       << " tenant=" << c.Tenant << " exit-code=" << c.ExitCode << " email=" << c.Email
-      << " password-stdin=" << c.PasswordStdin << "}";
+      << " password-stdin=" << c.PasswordStdin << " dry-run=" << c.DryRun << " json=" << c.JSON
+      << "}";
 }
 
 namespace {
@@ -87,6 +88,21 @@ TEST(CommandTreeTest, LeavesResolveTheirCommand) {
   Command status{"status", "", "", "", false, "", "AGENTS.md", "", false, "", false};
   Command emptyAgentsFile = managed("prompt", "remove", "review");
   emptyAgentsFile.AgentsFile = ".";
+  Command updateAll = managed("instruction", "update", "");
+  updateAll.All = true;
+  Command dryRun = managed("prompt", "remove", "review");
+  dryRun.DryRun = true;
+  Command dryRunAll = managed("profile", "update", "");
+  dryRunAll.All = true;
+  dryRunAll.DryRun = true;
+  Command everything = managed("all", "update", "");
+  everything.All = true;
+  Command everythingDry = everything;
+  everythingDry.DryRun = true;
+  everythingDry.AgentsFile = "docs/AGENTS.md";
+  everythingDry.APIURL = "https://qen.test/";
+  Command statusJSON = status;
+  statusJSON.JSON = true;
   const Case cases[] = {
       {"install",
        {"instruction", "install", "coding-style"},
@@ -121,6 +137,15 @@ TEST(CommandTreeTest, LeavesResolveTheirCommand) {
        "pr",
        pr("pr-create", "profile", "team", false)},
       {"status", {"status"}, "status", status},
+      {"update --all", {"instruction", "update", "--all"}, "managed", updateAll},
+      {"remove --dry-run", {"prompt", "remove", "--dry-run", "review"}, "managed", dryRun},
+      {"update --all --dry-run", {"profile", "update", "--dry-run", "--all"}, "managed", dryRunAll},
+      {"update everything", {"update"}, "managed", everything},
+      {"update everything with flags",
+       {"update", "--dry-run", "--agents-file", "docs/AGENTS.md", "--api-url", "https://qen.test/"},
+       "managed",
+       everythingDry},
+      {"status --json", {"status", "--json"}, "status", statusJSON},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,6 +171,16 @@ TEST(CommandTreeTest, ArgumentAndFlagErrors) {
       {{"status", "--api-url", "https://x"}, "unknown flag: --api-url"},
       {{"instruction", "install", "x", "--api-url"}, "flag needs an argument: --api-url"},
       {{"bogus"}, "unknown command \"bogus\" for \"qen\""},
+      {{"instruction", "update", "x", "--all"},
+       "technical name argument cannot be used with --all"},
+      {{"prompt", "update"}, "accepts 1 arg(s), received 0"},
+      {{"profile", "update", "--all", "   "}, "technical name argument cannot be used with --all"},
+      {{"instruction", "install", "x", "--all"}, "unknown flag: --all"},
+      {{"instruction", "remove", "--all"}, "unknown flag: --all"},
+      {{"update", "x"}, "unknown command \"x\" for \"qen update\""},
+      {{"update", "--all"}, "unknown flag: --all"},
+      {{"status", "--dry-run"}, "unknown flag: --dry-run"},
+      {{"pr", "diff", "all", "--dry-run"}, "unknown flag: --dry-run"},
       {{"statu"}, "unknown command \"statu\" for \"qen\"\n\nDid you mean this?\n\tstatus\n"},
   };
   for (const auto& [args, want] : cases) {
@@ -212,6 +247,7 @@ Available Commands:
   profile     Manage instruction profiles
   prompt      Manage prompts
   status      Show AGENTS.md managed instruction status
+  update      Update every installed instruction, profile and prompt
   version     Print the version of qen
 
 Flags:
@@ -415,6 +451,68 @@ Global Flags:
 )");
 }
 
+TEST(CommandTreeTest, HelpOfTheNewFlagsAndCommand) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"instruction", "update", "--help"}, R"(Update a instruction
+
+Usage:
+  qen instruction update [<technical-name>] [flags]
+
+Flags:
+      --all       Update every installed instruction
+      --dry-run   Show the changes as diffs without writing anything
+  -h, --help      help for update
+
+Global Flags:
+      --agents-file string   Path to the AGENTS.md file (default "AGENTS.md")
+      --api-url string       Base URL of the Q.E.N. API (default "https://api.qen-cli.dev")
+      --tenant string        Tenant technical name or ID, instead of asking
+)"},
+      {{"instruction", "install", "--help"}, R"(Install a instruction
+
+Usage:
+  qen instruction install <technical-name> [flags]
+
+Flags:
+      --dry-run   Show the changes as diffs without writing anything
+  -h, --help      help for install
+
+Global Flags:
+      --agents-file string   Path to the AGENTS.md file (default "AGENTS.md")
+      --api-url string       Base URL of the Q.E.N. API (default "https://api.qen-cli.dev")
+      --tenant string        Tenant technical name or ID, instead of asking
+)"},
+      {{"update", "--help"}, R"(Update every installed instruction, profile and prompt
+
+Usage:
+  qen update [flags]
+
+Flags:
+      --agents-file string   Path to the AGENTS.md file (default "AGENTS.md")
+      --api-url string       Base URL of the Q.E.N. API (default "https://api.qen-cli.dev")
+      --dry-run              Show the changes as diffs without writing anything
+  -h, --help                 help for update
+      --tenant string        Tenant technical name or ID, instead of asking
+)"},
+      {{"status", "--help"}, R"(Show AGENTS.md managed instruction status
+
+Usage:
+  qen status [flags]
+
+Flags:
+      --agents-file string   Path to the AGENTS.md file (default "AGENTS.md")
+  -h, --help                 help for status
+      --json                 Print the status as one JSON object
+)"},
+  };
+  for (const auto& [args, want] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const TreeRun run = runTree(args);
+    ASSERT_TRUE(run.status.ok()) << run.status.error().Text();
+    EXPECT_EQ(run.out, want);
+  }
+}
+
 TEST(CommandTreeTest, SmallHelpers) {
   EXPECT_EQ(titleCase("install"), "Install");
   EXPECT_EQ(titleCase(""), "");
@@ -462,6 +560,18 @@ TEST(CommandTreeTest, CompletesInstalledTechnicalNames) {
        "--password-stdin\tRead the password from standard input (needs --email)\n:2\n"},
       {{"__complete", "--v"}, "--version\tPrint the version of qen\n:2\n"},
       {{"__complete", "v"}, "version\tPrint the version of qen\n:2\n"},
+      {{"__complete", "up"},
+       "update\tUpdate every installed instruction, profile and prompt\n:2\n"},
+      {{"__complete", "update", "--"},
+       "--agents-file\tPath to the AGENTS.md file\n--api-url\tBase URL of the Q.E.N. API\n"
+       "--dry-run\tShow the changes as diffs without writing anything\n--help\thelp for "
+       "update\n--tenant\tTenant technical name or ID, instead of asking\n:2\n"},
+      {{"__complete", "prompt", "update", "--"},
+       "--agents-file\tPath to the AGENTS.md file\n--all\tUpdate every installed prompt\n"
+       "--api-url\tBase URL of the Q.E.N. API\n"
+       "--dry-run\tShow the changes as diffs without writing anything\n--help\thelp for "
+       "update\n--tenant\tTenant technical name or ID, instead of asking\n:2\n"},
+      {{"__complete", "status", "--j"}, "--json\tPrint the status as one JSON object\n:2\n"},
   };
   for (const auto& [args, want] : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));

@@ -8,8 +8,10 @@
 #include "internal/agentsfile/names.h"
 #include "internal/base/text.h"
 #include "internal/instructionformat/render.h"
+#include "internal/qencli/bulk_update.h"
 #include "internal/qencli/commands.h"
 #include "internal/qencli/project_paths.h"
+#include "internal/qencli/project_preview.h"
 #include "internal/qencli/signin.h"
 
 namespace qen::qencli {
@@ -173,8 +175,15 @@ Status executeCommand(const Command& command, BufferedReader& in, const Terminal
   if (!tenant) return tenant.error();
   auto project = loadProjectState(command.AgentsFile, command.Action == kActionInstall);
   if (!project) return project.error();
+  if (command.All)
+    return executeBulkUpdate(command, out, client, tenant->ID.String(), token, *project);
   auto notices = applyManagedCommand(client, *project, command, tenant->ID.String(), token);
   if (!notices) return notices.error();
+  if (command.DryRun) {
+    auto plan = planProjectWrite(*project);
+    if (!plan) return plan.error();
+    return writeDryRun(out, *plan, *notices);
+  }
   if (auto s = writeProjectState(*project); !s) return s;
   for (const auto& notice : *notices) {
     if (auto s = writeStyledLine(out, Style::Warning, notice); !s) return s;
@@ -198,7 +207,11 @@ Result<std::vector<std::string>> applyManagedCommand(APIClient& client, ProjectS
 }
 
 std::string managedCommandSuccessMessage(const ProjectState& project, const Command& command) {
-  const std::string verb = verbForAction(command.Action);
+  return managedCommandResultLine(project, command, verbForAction(command.Action));
+}
+
+std::string managedCommandResultLine(const ProjectState& project, const Command& command,
+                                     std::string_view verb) {
   if (command.Resource == kResourcePrompt) {
     const std::string path = project.displayPromptPath(command.Name);
     if (command.Action == kActionRemove) {

@@ -26,6 +26,9 @@ Result<std::vector<std::string>> applyManagedCommand(APIClient& client, ProjectS
                                                      const std::string& token);
 
 std::string managedCommandSuccessMessage(const ProjectState& project, const Command& command);
+// The success line with another verb in front ("Unchanged instruction NAME in AGENTS.md.").
+std::string managedCommandResultLine(const ProjectState& project, const Command& command,
+                                     std::string_view verb);
 // "Installed", "Updated", "Removed", or empty for anything else.
 std::string verbForAction(std::string_view action);
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 
 #include "internal/base/io.h"
 #include "internal/platform/fs.h"
@@ -87,6 +88,49 @@ std::string afterTenantQuestion(const Outcome& outcome) {
     return outcome.out;
   }
   return outcome.out.substr(pos + kTenantQuestion.size());
+}
+
+model::Instruction makeInstruction(std::string name, std::string readable, std::string content) {
+  model::Instruction i;
+  i.ID = model::UUID::Random();
+  i.TechnicalName = std::move(name);
+  i.ReadableName = std::move(readable);
+  i.Content = std::move(content);
+  i.Version = "1.0.0";
+  return i;
+}
+
+model::InstructionProfile makeProfile(std::string name, std::string readable,
+                                      std::string description,
+                                      std::vector<model::Instruction> instructions) {
+  model::InstructionProfile p;
+  p.ID = model::UUID::Random();
+  p.TechnicalName = std::move(name);
+  p.ReadableName = std::move(readable);
+  p.Description = std::move(description);
+  p.Instructions = std::move(instructions);
+  return p;
+}
+
+model::Prompt makePrompt(std::string name, std::string content) {
+  model::Prompt p;
+  p.ID = model::UUID::Random();
+  p.TechnicalName = std::move(name);
+  p.Content = std::move(content);
+  return p;
+}
+
+std::map<std::string, std::string> readTree(const std::string& directory) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string path = entry.path().string();
+    auto content = platform::ReadFile(path);
+    EXPECT_TRUE(content.ok()) << path;
+    files[fs::relative(entry.path(), directory).string()] = content ? *content : "";
+  }
+  return files;
 }
 
 std::string block(std::string_view name, std::string_view content) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,6 +62,17 @@ class RunHarness {
 
 // What a command wrote after the question for the (single) tenant was answered.
 std::string afterTenantQuestion(const Outcome& outcome);
+
+// Service records with a random ID: an instruction (version 1.0.0), a profile with its member
+// instructions, and a prompt.
+model::Instruction makeInstruction(std::string name, std::string readable, std::string content);
+model::InstructionProfile makeProfile(std::string name, std::string readable,
+                                      std::string description,
+                                      std::vector<model::Instruction> instructions);
+model::Prompt makePrompt(std::string name, std::string content);
+
+// Every regular file under the directory, by path relative to it, with its bytes.
+std::map<std::string, std::string> readTree(const std::string& directory);
 
 // A managed block as it stands in AGENTS.md, followed by a line feed.
 std::string block(std::string_view name, std::string_view content);

@@ -20,7 +20,8 @@ Status signInAndRun(Application& app, const Command& command, const Executor& ex
   auto token = signIn(client, *credentials);
   if (!token) return token.error();
   if (auto s = executor(in, app.out, *token, client); !s) return s;
-  if (!app.authStore) return {};
+  // A dry run stores nothing, the login included.
+  if (!app.authStore || command.DryRun) return {};
   auto store = promptPersistLogin(in, app.out);
   if (!store) return store.error();
   if (!*store) return {};
@@ -60,7 +61,9 @@ Status runAuthenticatedCommand(Application& app, const Command& command, const E
       Status first = executor(in, app.out, (*stored)->Token, *client);
       if (first.ok()) return {};
       if (!isUnauthorizedAPIError(first.error())) return first;
-      if (auto s = app.authStore->Clear(command.APIURL); !s) return s;
+      if (!command.DryRun) {
+        if (auto s = app.authStore->Clear(command.APIURL); !s) return s;
+      }
       if (auto s = writeStyledLine(app.out, Style::Warning,
                                    "Stored login expired or was rejected. Please sign in again.");
           !s) {

@@ -119,5 +119,80 @@ TEST(StatusTest, ProfileWithoutInstructionsShowsADash) {
   EXPECT_NE(outcome.out.find("│ empty   │ —            │\n"), std::string::npos) << outcome.out;
 }
 
+TEST(StatusTest, JSONForScripts) {
+  RunHarness h;
+  ASSERT_EQ(mkdir("docs", 0755), 0);
+  ASSERT_EQ(mkdir("docs/p", 0755), 0);
+  h.writeFile("docs/AGENTS.md",
+              "<qen:p1>\n</qen:p1><qen:p2>\n</qen:p2><qen:x>\n</qen:x><qen:y>\n</qen:y>");
+  h.writeFile("docs/p/review.md", "");
+  h.writeFile("docs/.qen-instructions.yaml",
+              "instructions:\n    - name: x\n      direct: true\n      profiles: [p2, p1]\n"
+              "    - name: y\n      direct: true\n"
+              "profiles:\n    - name: p1\n      instructions: [x]\n    - name: p2\n      "
+              "instructions: [x]\n"
+              "prompts:\n    - name: \"re\\\"view\"\n      path: p/./review.md\n");
+  const auto outcome = h.run({"status", "--json", "--agents-file", "docs//AGENTS.md"});
+  ASSERT_TRUE(outcome.status.ok()) << outcome.status.error().Text();
+  EXPECT_EQ(outcome.out, R"({
+  "agentsFile": "docs/AGENTS.md",
+  "manifestFile": "docs/.qen-instructions.yaml",
+  "profiles": [
+    {
+      "name": "p1",
+      "instructions": [
+        "x"
+      ]
+    },
+    {
+      "name": "p2",
+      "instructions": [
+        "x"
+      ]
+    }
+  ],
+  "instructions": [
+    {
+      "name": "x",
+      "direct": true,
+      "profiles": [
+        "p1",
+        "p2"
+      ]
+    },
+    {
+      "name": "y",
+      "direct": true,
+      "profiles": []
+    }
+  ],
+  "prompts": [
+    {
+      "name": "re\"view",
+      "path": "p/review.md"
+    }
+  ]
+}
+)");
+}
+
+TEST(StatusTest, JSONOfAnEmptyProjectAndFailures) {
+  RunHarness h;
+  h.writeFile("AGENTS.md", "# Just mine\n");
+  auto outcome = h.run({"status", "--json"});
+  ASSERT_TRUE(outcome.status.ok()) << outcome.status.error().Text();
+  EXPECT_EQ(outcome.out,
+            "{\n  \"agentsFile\": \"AGENTS.md\",\n  \"manifestFile\": \".qen-instructions.yaml\",\n"
+            "  \"profiles\": [],\n  \"instructions\": [],\n  \"prompts\": []\n}\n");
+
+  h.writeFile(".qen-instructions.yaml",
+              "prompts:\n    - name: review\n      path: .qen-prompts/review.md\n");
+  outcome = h.run({"status", "--json"});
+  ASSERT_FALSE(outcome.status.ok());
+  EXPECT_EQ(outcome.status.error().Text(),
+            "prompt file .qen-prompts/review.md for review does not exist");
+  EXPECT_EQ(outcome.out, "");
+}
+
 }  // namespace
 }  // namespace qen::qencli

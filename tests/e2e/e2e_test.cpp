@@ -28,6 +28,7 @@ Available Commands:
   profile     Manage instruction profiles
   prompt      Manage prompts
   status      Show AGENTS.md managed instruction status
+  update      Update every installed instruction, profile and prompt
   version     Print the version of qen
 
 Flags:
