@@ -14,6 +14,7 @@ clang-format
 libcurl4-openssl-dev
 nlohmann-json3-dev
 libyaml-cpp-dev
+libyaml-dev
 libfmt-dev
 libcpp-httplib-dev
 libssl-dev
