@@ -17,6 +17,7 @@ import argparse
 import http.client
 import http.server
 import os
+import random
 import re
 import shutil
 import statistics
@@ -97,15 +98,17 @@ def write_big_project(project, count, direct_name, direct_block):
         f.write("".join(lines))
 
 
-def diff_texts(lines, edits):
-    """The remote text and a local copy with `edits` evenly spread single-line changes."""
+def diff_texts(lines, edits, evenly):
+    """The remote text and a local copy with `edits` single-line changes: at every
+    (lines / edits)-th line when `evenly`, else at places drawn at random (always the same)."""
     remote = ["# Big", ""] + [f"line {i}: the quick brown fox jumps over the dog" for i in range(lines)]
     local = list(remote)
-    step = max(1, lines // edits)
-    for k in range(edits):
-        i = 2 + k * step + (k * 7919) % max(1, step)
-        if i < len(local):
-            local[i] = local[i] + " (changed here)"
+    if evenly:
+        places = range(2, len(local), max(1, lines // edits))
+    else:
+        places = random.Random(edits).sample(range(2, len(local)), min(edits, lines))
+    for i in places:
+        local[i] = local[i] + " (changed here)"
     return "\n".join(remote), "\n".join(local)
 
 
@@ -233,12 +236,15 @@ def main():
         with open(os.path.join(data, "tenants", "bench", "tenant.yaml"), "w") as f:
             f.write("readable_name: Bench\n")
         write_instruction(data, "direct-rule", "2.0.0", instruction_body("direct-rule"))
-        diffs = [("pr diff, 100,000 lines, 300 scattered edits", "big", 100000 // scale, 300 // scale),
-                 ("pr diff, 100,000 lines, every tenth line", "tenth", 100000 // scale, 10000 // scale),
-                 ("pr diff, 1,000,000 lines, 3,000 edits", "huge", 1000000 // scale, 3000 // scale)]
+        diffs = [("pr diff, 100,000 lines, 300 scattered edits", "big", 100000 // scale, 300 // scale,
+                  False),
+                 ("pr diff, 100,000 lines, every tenth line", "tenth", 100000 // scale,
+                  10000 // scale, True),
+                 ("pr diff, 1,000,000 lines, 3,000 edits", "huge", 1000000 // scale, 3000 // scale,
+                  False)]
         texts = {}
-        for _, name, lines, edits in diffs:
-            remote, local = diff_texts(lines, edits)
+        for _, name, lines, edits, evenly in diffs:
+            remote, local = diff_texts(lines, edits, evenly)
             texts[name] = (remote, local)
             write_instruction(data, name, "1.0.0", remote)
 
@@ -277,7 +283,7 @@ def main():
                      project, size))
         rows.append((f"instruction update, {count} instructions vs cat",
                      [qen, "instruction", "update", "direct-rule"], ["cat"] + files, project, size))
-        for title, name, lines, edits in diffs:
+        for title, name, lines, edits, _ in diffs:
             d = os.path.join(work, "pr-" + name)
             os.makedirs(d)
             remote, local = texts[name]
