@@ -139,11 +139,11 @@ class Devserver:
         self.proc.wait()
 
 
-def check(name, qen_cmd, cwd, env, stdin):
+def check(name, qen_cmd, cwd, env, stdin, expect_rc):
     """One run with its output kept: a row whose command fails measures nothing useful."""
     with open(stdin or os.devnull) as answers:
         done = subprocess.run(qen_cmd, cwd=cwd, env=env, stdin=answers, capture_output=True)
-    if done.returncode != 0 or done.stderr:
+    if done.returncode != expect_rc or (expect_rc == 0 and done.stderr):
         sys.exit(f"{name}: {' '.join(qen_cmd)} exited with {done.returncode}:\n"
                  f"{done.stderr.decode(errors='replace')[:2000]}")
 
@@ -190,12 +190,12 @@ class Uncompressed:
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
 
-def measure(name, qen_cmd, ref_cmd, pairs, cwd, env, size_bytes=None, stdin=None):
-    check(name, qen_cmd, cwd, env, stdin)
+def measure(name, qen_cmd, ref_cmd, pairs, cwd, env, size_bytes=None, stdin=None, expect_rc=0):
+    check(name, qen_cmd, cwd, env, stdin, expect_rc)
     qen_times, ref_times, ratios, rss = [], [], [], []
     for _ in range(pairs):
         t, m, rc = run(qen_cmd, cwd=cwd, env=env, stdin=stdin)
-        if rc != 0:
+        if rc != expect_rc:
             sys.exit(f"{name}: {' '.join(qen_cmd)} exited with {rc}")
         r, _, _ = run(ref_cmd, cwd=cwd, env=env)
         qen_times.append(t)
@@ -204,7 +204,7 @@ def measure(name, qen_cmd, ref_cmd, pairs, cwd, env, size_bytes=None, stdin=None
         ratios.append(t / max(r, 1e-4))
     q, r = statistics.median(qen_times), statistics.median(ref_times)
     peak = statistics.median(rss)
-    line = (f"{name:<46} qen {q * 1000:8.1f} ms  ref {r * 1000:7.1f} ms  "
+    line = (f"{name:<56} qen {q * 1000:8.1f} ms  ref {r * 1000:7.1f} ms  "
             f"ratio {statistics.median(ratios):6.1f}x  peak {peak / 2**20:6.1f} MB")
     if size_bytes:
         line += f" ({peak / size_bytes:4.1f}x the files)"
@@ -301,12 +301,14 @@ def main():
                          ["diff", "-u", "remote.txt", "local.txt"], d,
                          len(remote) + len(local) + 2))
         rows.append(("--help vs /bin/true", [qen, "--help"], ["/bin/true"], empty, None))
+        # Without AGENTS.md, status says so and exits with 1.
         rows.append(("status in an empty directory vs /bin/true", [qen, "status"], ["/bin/true"],
-                     empty, None))
-        for title, qcmd, rcmd, cwd, nbytes in rows:
+                     empty, None, 1))
+        for title, qcmd, rcmd, cwd, nbytes, *expect in rows:
             if args.only and not any(w in title for w in args.only):
                 continue
-            measure(title, qcmd, rcmd, args.pairs, cwd, env, nbytes, tenant_answer)
+            measure(title, qcmd, rcmd, args.pairs, cwd, env, nbytes, tenant_answer,
+                    expect[0] if expect else 0)
     finally:
         if server:
             server.stop()
