@@ -55,9 +55,11 @@ namespace {
 struct Library {
   // Empty when every function was found.
   std::string error;
+  // NOLINTBEGIN(bugprone-macro-parentheses): `name` is a member and a function name here.
 #define QEN_CURL_POINTER(name) decltype(&::name) name = nullptr;
   QEN_CURL_FUNCTIONS(QEN_CURL_POINTER)
 #undef QEN_CURL_POINTER
+  // NOLINTEND(bugprone-macro-parentheses)
 };
 
 constexpr const char* kLibrary = "libcurl.so.4";
@@ -71,6 +73,7 @@ Library open() {
                 (why != nullptr ? why : "unknown error");
     return lib;
   }
+// NOLINTBEGIN(bugprone-macro-parentheses): `name` is a member and a function name here.
 #define QEN_CURL_RESOLVE(name)                                                      \
   lib.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));             \
   if (lib.name == nullptr && lib.error.empty()) {                                   \
@@ -78,16 +81,17 @@ Library open() {
   }
   QEN_CURL_FUNCTIONS(QEN_CURL_RESOLVE)
 #undef QEN_CURL_RESOLVE
+  // NOLINTEND(bugprone-macro-parentheses)
   return lib;
 }
 
 // Opened once, on the first call of any function below; never closed, as linking would.
-const Library& curl() {
+const Library& library() {
   static const Library lib = open();
   return lib;
 }
 
-bool loaded() { return curl().error.empty(); }
+bool loaded() { return library().error.empty(); }
 
 // What a handle constructor hands out when libcurl is missing: not null, so that the URL
 // check reaches curl_url_set, which reports the failure.
@@ -112,37 +116,46 @@ using AnyFunction = void (*)();
 
 }  // namespace
 
+// The setters' last named parameters are curl's option enums, as in curl.h; libcurl starts
+// its own argument lists from them the same way. Their values are all small and positive, so
+// promotion leaves them unchanged, which clang cannot know.
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 extern "C" {
 
 CURLcode curl_global_init(long flags) {
-  return loaded() ? curl().curl_global_init(flags) : CURLE_FAILED_INIT;
+  return loaded() ? library().curl_global_init(flags) : CURLE_FAILED_INIT;
 }
 
 void curl_global_cleanup() {
-  if (loaded()) curl().curl_global_cleanup();
+  if (loaded()) library().curl_global_cleanup();
 }
 
-CURL* curl_easy_init() { return loaded() ? curl().curl_easy_init() : nullptr; }
+CURL* curl_easy_init() { return loaded() ? library().curl_easy_init() : nullptr; }
 
 CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
   if (!loaded()) return CURLE_FAILED_INIT;
   va_list args;
   va_start(args, option);
   CURLcode rc = CURLE_OK;
+  // NOLINTBEGIN(bugprone-branch-clone): the branches differ in the type va_arg reads.
   switch (kindOf(option)) {
     case ArgKind::Long:
-      rc = curl().curl_easy_setopt(handle, option, va_arg(args, long));
+      rc = library().curl_easy_setopt(handle, option, va_arg(args, long));
       break;
     case ArgKind::Pointer:
-      rc = curl().curl_easy_setopt(handle, option, va_arg(args, void*));
+      rc = library().curl_easy_setopt(handle, option, va_arg(args, void*));
       break;
     case ArgKind::Function:
-      rc = curl().curl_easy_setopt(handle, option, va_arg(args, AnyFunction));
+      rc = library().curl_easy_setopt(handle, option, va_arg(args, AnyFunction));
       break;
     case ArgKind::Offset:
-      rc = curl().curl_easy_setopt(handle, option, va_arg(args, curl_off_t));
+      rc = library().curl_easy_setopt(handle, option, va_arg(args, curl_off_t));
       break;
   }
+  // NOLINTEND(bugprone-branch-clone)
   va_end(args);
   return rc;
 }
@@ -154,69 +167,71 @@ CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
   va_start(args, info);
   void* out = va_arg(args, void*);
   va_end(args);
-  return curl().curl_easy_getinfo(handle, info, out);
+  return library().curl_easy_getinfo(handle, info, out);
 }
 
-CURLcode curl_easy_perform(CURL* handle) {
-  return loaded() ? curl().curl_easy_perform(handle) : CURLE_FAILED_INIT;
+CURLcode curl_easy_perform(CURL* curl) {
+  return loaded() ? library().curl_easy_perform(curl) : CURLE_FAILED_INIT;
 }
 
-void curl_easy_cleanup(CURL* handle) {
-  if (loaded()) curl().curl_easy_cleanup(handle);
+void curl_easy_cleanup(CURL* curl) {
+  if (loaded()) library().curl_easy_cleanup(curl);
 }
 
-void curl_easy_reset(CURL* handle) {
-  if (loaded()) curl().curl_easy_reset(handle);
+void curl_easy_reset(CURL* curl) {
+  if (loaded()) library().curl_easy_reset(curl);
 }
 
 const char* curl_easy_strerror(CURLcode code) {
-  return loaded() ? curl().curl_easy_strerror(code) : curl().error.c_str();
+  return loaded() ? library().curl_easy_strerror(code) : library().error.c_str();
 }
 
 void curl_free(void* p) {
-  if (loaded()) curl().curl_free(p);
+  if (loaded()) library().curl_free(p);
 }
 
-CURLM* curl_multi_init() { return loaded() ? curl().curl_multi_init() : nullptr; }
+CURLM* curl_multi_init() { return loaded() ? library().curl_multi_init() : nullptr; }
 
-CURLMcode curl_multi_add_handle(CURLM* multi, CURL* easy) {
-  return loaded() ? curl().curl_multi_add_handle(multi, easy) : CURLM_INTERNAL_ERROR;
-}
-
-CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* easy) {
-  return loaded() ? curl().curl_multi_remove_handle(multi, easy) : CURLM_INTERNAL_ERROR;
-}
-
-CURLMcode curl_multi_perform(CURLM* multi, int* running) {
-  return loaded() ? curl().curl_multi_perform(multi, running) : CURLM_INTERNAL_ERROR;
-}
-
-CURLMcode curl_multi_poll(CURLM* multi, struct curl_waitfd extraFds[], unsigned int extraCount,
-                          int timeoutMs, int* ready) {
-  return loaded() ? curl().curl_multi_poll(multi, extraFds, extraCount, timeoutMs, ready)
+CURLMcode curl_multi_add_handle(CURLM* multi_handle, CURL* curl_handle) {
+  return loaded() ? library().curl_multi_add_handle(multi_handle, curl_handle)
                   : CURLM_INTERNAL_ERROR;
 }
 
-CURLMcode curl_multi_wait(CURLM* multi, struct curl_waitfd extraFds[], unsigned int extraCount,
-                          int timeoutMs, int* ready) {
-  return loaded() ? curl().curl_multi_wait(multi, extraFds, extraCount, timeoutMs, ready)
+CURLMcode curl_multi_remove_handle(CURLM* multi_handle, CURL* curl_handle) {
+  return loaded() ? library().curl_multi_remove_handle(multi_handle, curl_handle)
+                  : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_perform(CURLM* multi, int* running) {
+  return loaded() ? library().curl_multi_perform(multi, running) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_poll(CURLM* multi_handle, struct curl_waitfd extra_fds[],
+                          unsigned int extra_nfds, int timeout_ms, int* ret) {
+  return loaded() ? library().curl_multi_poll(multi_handle, extra_fds, extra_nfds, timeout_ms, ret)
+                  : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_wait(CURLM* multi_handle, struct curl_waitfd extra_fds[],
+                          unsigned int extra_nfds, int timeout_ms, int* ret) {
+  return loaded() ? library().curl_multi_wait(multi_handle, extra_fds, extra_nfds, timeout_ms, ret)
                   : CURLM_INTERNAL_ERROR;
 }
 
 CURLMcode curl_multi_wakeup(CURLM* multi) {
-  return loaded() ? curl().curl_multi_wakeup(multi) : CURLM_INTERNAL_ERROR;
+  return loaded() ? library().curl_multi_wakeup(multi) : CURLM_INTERNAL_ERROR;
 }
 
-CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {
-  return loaded() ? curl().curl_multi_info_read(multi, left) : nullptr;
+CURLMsg* curl_multi_info_read(CURLM* multi_handle, int* msgs_in_queue) {
+  return loaded() ? library().curl_multi_info_read(multi_handle, msgs_in_queue) : nullptr;
 }
 
 CURLMcode curl_multi_cleanup(CURLM* multi) {
-  return loaded() ? curl().curl_multi_cleanup(multi) : CURLM_INTERNAL_ERROR;
+  return loaded() ? library().curl_multi_cleanup(multi) : CURLM_INTERNAL_ERROR;
 }
 
 const char* curl_multi_strerror(CURLMcode code) {
-  return loaded() ? curl().curl_multi_strerror(code) : curl().error.c_str();
+  return loaded() ? library().curl_multi_strerror(code) : library().error.c_str();
 }
 
 CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...) {
@@ -224,25 +239,27 @@ CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...) {
   va_list args;
   va_start(args, option);
   CURLMcode rc = CURLM_OK;
+  // NOLINTBEGIN(bugprone-branch-clone): the branches differ in the type va_arg reads.
   switch (kindOf(option)) {
     case ArgKind::Long:
-      rc = curl().curl_multi_setopt(multi, option, va_arg(args, long));
+      rc = library().curl_multi_setopt(multi, option, va_arg(args, long));
       break;
     case ArgKind::Pointer:
-      rc = curl().curl_multi_setopt(multi, option, va_arg(args, void*));
+      rc = library().curl_multi_setopt(multi, option, va_arg(args, void*));
       break;
     case ArgKind::Function:
-      rc = curl().curl_multi_setopt(multi, option, va_arg(args, AnyFunction));
+      rc = library().curl_multi_setopt(multi, option, va_arg(args, AnyFunction));
       break;
     case ArgKind::Offset:
-      rc = curl().curl_multi_setopt(multi, option, va_arg(args, curl_off_t));
+      rc = library().curl_multi_setopt(multi, option, va_arg(args, curl_off_t));
       break;
   }
+  // NOLINTEND(bugprone-branch-clone)
   va_end(args);
   return rc;
 }
 
-CURLSH* curl_share_init() { return loaded() ? curl().curl_share_init() : nullptr; }
+CURLSH* curl_share_init() { return loaded() ? library().curl_share_init() : nullptr; }
 
 // CURLSHOPT_SHARE and UNSHARE take an int (a curl_lock_data), the lock functions a function
 // pointer, USERDATA a pointer.
@@ -251,55 +268,57 @@ CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...) {
   va_list args;
   va_start(args, option);
   CURLSHcode rc = CURLSHE_OK;
+  // NOLINTBEGIN(bugprone-branch-clone): the branches differ in the type va_arg reads.
   switch (option) {
     case CURLSHOPT_SHARE:
     case CURLSHOPT_UNSHARE:
-      rc = curl().curl_share_setopt(share, option, va_arg(args, int));
+      rc = library().curl_share_setopt(share, option, va_arg(args, int));
       break;
     case CURLSHOPT_LOCKFUNC:
     case CURLSHOPT_UNLOCKFUNC:
-      rc = curl().curl_share_setopt(share, option, va_arg(args, AnyFunction));
+      rc = library().curl_share_setopt(share, option, va_arg(args, AnyFunction));
       break;
     default:
-      rc = curl().curl_share_setopt(share, option, va_arg(args, void*));
+      rc = library().curl_share_setopt(share, option, va_arg(args, void*));
       break;
   }
+  // NOLINTEND(bugprone-branch-clone)
   va_end(args);
   return rc;
 }
 
 CURLSHcode curl_share_cleanup(CURLSH* share) {
-  return loaded() ? curl().curl_share_cleanup(share) : CURLSHE_OK;
+  return loaded() ? library().curl_share_cleanup(share) : CURLSHE_OK;
 }
 
 const char* curl_share_strerror(CURLSHcode code) {
-  return loaded() ? curl().curl_share_strerror(code) : curl().error.c_str();
+  return loaded() ? library().curl_share_strerror(code) : library().error.c_str();
 }
 
-struct curl_slist* curl_slist_append(struct curl_slist* list, const char* text) {
-  return loaded() ? curl().curl_slist_append(list, text) : nullptr;
+struct curl_slist* curl_slist_append(struct curl_slist* list, const char* data) {
+  return loaded() ? library().curl_slist_append(list, data) : nullptr;
 }
 
 void curl_slist_free_all(struct curl_slist* list) {
-  if (loaded()) curl().curl_slist_free_all(list);
+  if (loaded()) library().curl_slist_free_all(list);
 }
 
-CURLU* curl_url() { return loaded() ? curl().curl_url() : missingURL(); }
+CURLU* curl_url() { return loaded() ? library().curl_url() : missingURL(); }
 
-void curl_url_cleanup(CURLU* url) {
-  if (loaded()) curl().curl_url_cleanup(url);
+void curl_url_cleanup(CURLU* handle) {
+  if (loaded()) library().curl_url_cleanup(handle);
 }
 
-CURLUcode curl_url_set(CURLU* url, CURLUPart part, const char* text, unsigned int flags) {
-  return loaded() ? curl().curl_url_set(url, part, text, flags) : CURLUE_OUT_OF_MEMORY;
+CURLUcode curl_url_set(CURLU* handle, CURLUPart what, const char* part, unsigned int flags) {
+  return loaded() ? library().curl_url_set(handle, what, part, flags) : CURLUE_OUT_OF_MEMORY;
 }
 
-CURLUcode curl_url_get(CURLU* url, CURLUPart part, char** text, unsigned int flags) {
-  return loaded() ? curl().curl_url_get(url, part, text, flags) : CURLUE_OUT_OF_MEMORY;
+CURLUcode curl_url_get(CURLU* handle, CURLUPart what, char** part, unsigned int flags) {
+  return loaded() ? library().curl_url_get(handle, what, part, flags) : CURLUE_OUT_OF_MEMORY;
 }
 
 const char* curl_url_strerror(CURLUcode code) {
-  return loaded() ? curl().curl_url_strerror(code) : curl().error.c_str();
+  return loaded() ? library().curl_url_strerror(code) : library().error.c_str();
 }
 
 }  // extern "C"
