@@ -1,10 +1,12 @@
 #include "internal/textdiff/sequence_matcher.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 namespace qen::textdiff {
@@ -31,17 +33,37 @@ struct Range {
 class LongestRunFinder {
  public:
   LongestRunFinder(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    std::unordered_map<std::string_view, std::size_t> ids;
-    ids.reserve(b.size());
+    // Ids in order of first appearance in the new list, from one open-addressing table: a
+    // node-based map spent most of its time chasing pointers on long inputs.
+    constexpr std::size_t kEmpty = std::numeric_limits<std::size_t>::max();
+    struct Slot {
+      std::size_t hash = 0;
+      std::size_t first = 0;  // where the line first appears in the new list
+      std::size_t id = kEmpty;
+    };
+    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, 2 * b.size()));
+    std::vector<Slot> table(capacity);
+    const std::hash<std::string_view> hasher;
+    auto slotFor = [&](std::string_view line, std::size_t hash) -> Slot& {
+      std::size_t at = hash & (capacity - 1);
+      while (table[at].id != kEmpty && (table[at].hash != hash || b[table[at].first] != line)) {
+        at = (at + 1) & (capacity - 1);
+      }
+      return table[at];
+    };
+    std::size_t nextID = 0;
     bIds_.reserve(b.size());
-    for (const auto& line : b) {
-      bIds_.push_back(ids.try_emplace(line, ids.size()).first->second);
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      const std::size_t hash = hasher(b[j]);
+      Slot& slot = slotFor(b[j], hash);
+      if (slot.id == kEmpty) slot = Slot{hash, j, nextID++};
+      bIds_.push_back(slot.id);
     }
-    absentID_ = ids.size();
+    absentID_ = nextID;
     aIds_.reserve(a.size());
     for (const auto& line : a) {
-      const auto found = ids.find(line);
-      aIds_.push_back(found == ids.end() ? absentID_ : found->second);
+      const Slot& slot = slotFor(line, hasher(line));
+      aIds_.push_back(slot.id == kEmpty ? absentID_ : slot.id);
     }
 
     // Positions of each id in the new list, ascending, in one array: those of id k are
