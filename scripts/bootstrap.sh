@@ -15,6 +15,7 @@ libclang-rt-dev
 libcurl4-openssl-dev
 nlohmann-json3-dev
 libyaml-cpp-dev
+libyaml-dev
 libfmt-dev
 libcpp-httplib-dev
 libssl-dev

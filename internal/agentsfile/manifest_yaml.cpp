@@ -1,4 +1,5 @@
 #include "internal/agentsfile/manifest.h"
+#include "internal/agentsfile/manifest_events.h"
 #include "internal/agentsfile/yaml_reader.h"
 #include "internal/agentsfile/yaml_writer.h"
 #include "internal/base/text.h"
@@ -57,15 +58,28 @@ qen::Status decodeManifest(YamlDecoder& yaml, const YAML::Node& root, Manifest& 
 
 }  // namespace
 
+namespace detail {
+
+qen::Status DecodeManifestNodes(std::string_view text, Manifest& out) {
+  return YamlDecoder::Decode(text, [&](YamlDecoder& yaml, const YAML::Node& root) {
+    return decodeManifest(yaml, root, out);
+  });
+}
+
+}  // namespace detail
+
 Result<Manifest> ParseManifest(std::string_view content) {
   if (TrimSpace(content).empty()) return NewManifest();
   Manifest manifest;
   manifest.Version = 0;
-  const qen::Status read =
-      YamlDecoder::Decode(content, [&](YamlDecoder& yaml, const YAML::Node& root) {
-        return decodeManifest(yaml, root, manifest);
-      });
-  if (!read) return read.error();
+  std::optional<qen::Status> read = detail::DecodeManifestEvents(content, manifest);
+  if (!read) {
+    // libyaml refused the text: the node reader says what is wrong in its own words.
+    manifest = Manifest{};
+    manifest.Version = 0;
+    read = detail::DecodeManifestNodes(content, manifest);
+  }
+  if (!*read) return read->error();
   if (manifest.Version == 0) manifest.Version = kManifestVersion;
   if (qen::Status valid = manifest.validate(); !valid) return valid.error();
   return manifest;

@@ -4,8 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <istream>
-#include <streambuf>
+#include <optional>
 
 #include "internal/base/text.h"
 
@@ -35,95 +34,44 @@ constexpr std::string_view kReplacementUTF8 = "\xEF\xBF\xBD";
 
 bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The length a UTF-8 sequence with this lead byte has, or 0 when it cannot lead one.
-std::size_t sequenceLength(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// Whether the text could be the start of a UTF-8 sequence that the next read completes.
-bool isIncompleteSequence(std::string_view rest) {
-  const std::size_t want = sequenceLength(static_cast<unsigned char>(rest[0]));
-  if (want <= rest.size()) return false;
-  for (std::size_t i = 1; i < rest.size(); ++i) {
-    if ((static_cast<unsigned char>(rest[i]) & 0xC0u) != 0x80u) return false;
-  }
-  return true;
-}
-
-// Hands a Reader to the JSON parser chunk by chunk, with bytes that are not UTF-8 replaced,
-// and keeps the stream's own failure so that it can be reported instead of a parse error.
-class ReaderStreamBuf final : public std::streambuf {
- public:
-  explicit ReaderStreamBuf(Reader& in) : in_(in) {}
-
-  [[nodiscard]] const std::optional<Error>& readError() const { return error_; }
-  [[nodiscard]] bool sawContent() const { return sawContent_; }
-
- protected:
-  int_type underflow() override {
-    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    while (!ended_) {
-      fill();
-      if (!out_.empty()) {
-        setg(out_.data(), out_.data(), out_.data() + out_.size());
-        return traits_type::to_int_type(out_[0]);
-      }
+// The text with every byte that is not part of a UTF-8 sequence replaced by U+FFFD, which
+// the parser requires: `text` itself when it is valid, as it nearly always is, else a
+// cleaned copy in `storage`.
+std::string_view validUTF8(std::string_view text, std::string& storage) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
     }
-    return traits_type::eof();
+    const DecodedRune rune = DecodeRune(text, pos);
+    if (!rune.valid) break;
+    pos += rune.size;
   }
-
- private:
-  void fill() {
-    out_.clear();
-    auto n = in_.Read(raw_.data(), raw_.size());
-    if (!n) {
-      error_ = n.error();
-      ended_ = true;
-    } else if (*n == 0) {
-      ended_ = true;
+  if (pos == text.size()) return text;
+  storage.reserve(text.size() + kReplacementUTF8.size());
+  storage.assign(text.substr(0, pos));
+  while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      storage += text[pos++];
+      continue;
     }
-    std::string_view chunk;
-    std::string joined;
-    if (pending_.empty()) {
-      chunk = std::string_view(raw_.data(), n ? *n : 0);
+    const DecodedRune rune = DecodeRune(text, pos);
+    if (rune.valid) {
+      storage.append(text.substr(pos, rune.size));
     } else {
-      joined = pending_ + std::string(raw_.data(), n ? *n : 0);
-      pending_.clear();
-      chunk = joined;
+      storage.append(kReplacementUTF8);
     }
-    std::size_t pos = 0;
-    while (pos < chunk.size()) {
-      const auto c = static_cast<unsigned char>(chunk[pos]);
-      if (c < 0x80) {
-        if (!sawContent_ && !isJSONSpace(chunk[pos])) sawContent_ = true;
-        out_ += chunk[pos++];
-        continue;
-      }
-      sawContent_ = true;
-      const DecodedRune rune = DecodeRune(chunk, pos);
-      if (rune.valid) {
-        out_.append(chunk.substr(pos, rune.size));
-      } else if (!ended_ && isIncompleteSequence(chunk.substr(pos))) {
-        pending_.assign(chunk.substr(pos));
-        break;
-      } else {
-        out_.append(kReplacementUTF8);
-      }
-      pos += rune.size;
-    }
+    pos += rune.size;
   }
+  return storage;
+}
 
-  Reader& in_;
-  std::array<char, 16384> raw_{};
-  std::string out_;
-  std::string pending_;
-  std::optional<Error> error_;
-  bool ended_ = false;
-  bool sawContent_ = false;
-};
+bool hasContent(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x80 || !isJSONSpace(c);
+  });
+}
 
 std::string parseErrorText(const nlohmann::json::exception& e) {
   std::string_view text = e.what();
@@ -135,39 +83,27 @@ std::string parseErrorText(const nlohmann::json::exception& e) {
   return std::string(text);
 }
 
-Result<nlohmann::json> parseStream(Reader& in, bool wholeText) {
-  ReaderStreamBuf buf(in);
-  std::istream stream(&buf);
+// Parses straight from the contiguous text: the parser's stream adapter would take it one
+// virtual call per byte. Without `wholeText` the first value is taken and the rest left
+// alone. A failure to read that left no whole value is reported as the read failure.
+Result<nlohmann::json> parseText(std::string_view raw, bool wholeText,
+                                 const std::optional<Error>& readError) {
+  std::string storage;
+  const std::string_view text = validUTF8(raw, storage);
   nlohmann::json value;
   try {
-    if (wholeText) {
-      value = nlohmann::json::parse(stream);
-    } else {
-      stream >> value;
-    }
+    nlohmann::detail::json_sax_dom_parser<nlohmann::json> dom(value);
+    nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &dom,
+                              nlohmann::json::input_format_t::json, wholeText);
   } catch (const nlohmann::json::exception& e) {
-    if (buf.readError()) return *buf.readError();
-    if (!buf.sawContent()) return Error("json: unexpected end of input");
+    if (readError) return *readError;
+    if (!hasContent(text)) return Error("json: unexpected end of input");
     return Error("json: " + parseErrorText(e));
   } catch (const std::exception& e) {
     return Error(fmt::format("json: {}", e.what()));
   }
   return value;
 }
-
-class ViewReader final : public Reader {
- public:
-  explicit ViewReader(std::string_view text) : text_(text) {}
-  Result<std::size_t> Read(char* buf, std::size_t size) override {
-    const std::size_t n = std::min(size, text_.size());
-    text_.copy(buf, n);
-    text_.remove_prefix(n);
-    return n;
-  }
-
- private:
-  std::string_view text_;
-};
 
 char32_t foldToLowerASCII(char32_t r) {
   if (r >= 'A' && r <= 'Z') return r - 'A' + 'a';
@@ -234,11 +170,24 @@ constexpr std::string_view kZeroTime = "0001-01-01T00:00:00Z";
 
 }  // namespace
 
-Result<nlohmann::json> ParseJSON(Reader& in) { return parseStream(in, false); }
+Result<nlohmann::json> ParseJSON(Reader& in) {
+  std::string text;
+  std::optional<Error> readError;
+  std::array<char, 65536> chunk{};
+  for (;;) {
+    auto n = in.Read(chunk.data(), chunk.size());
+    if (!n) {
+      readError = n.error();
+      break;
+    }
+    if (*n == 0) break;
+    text.append(chunk.data(), *n);
+  }
+  return parseText(text, false, readError);
+}
 
 Result<nlohmann::json> ParseJSON(std::string_view text) {
-  ViewReader in(text);
-  return parseStream(in, true);
+  return parseText(text, true, std::nullopt);
 }
 
 bool KeyMatchesFold(std::string_view key, std::string_view fieldKey) {

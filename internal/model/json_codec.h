@@ -49,8 +49,9 @@ class JSONPath {
   bool isIndex_ = false;
 };
 
-// Parses the first JSON value from the stream and stops reading after it. Bytes that are not
-// UTF-8 read as U+FFFD. A failure of the stream is returned unchanged.
+// Parses the first JSON value of the stream; what follows it is read but ignored. Bytes that
+// are not UTF-8 read as U+FFFD. A failure of the stream before a whole value was read is
+// returned unchanged.
 Result<nlohmann::json> ParseJSON(Reader& in);
 // Parses a text that must hold exactly one JSON value.
 Result<nlohmann::json> ParseJSON(std::string_view text);

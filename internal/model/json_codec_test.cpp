@@ -243,5 +243,32 @@ TEST(JSONCodecTest, ParsesStreams) {
       "expected end of input");
 }
 
+TEST(JSONCodecTest, TakesTheFirstValueOfAStream) {
+  std::string longText;
+  for (int i = 0; i < 100000; ++i) longText += "\u00E9x";
+  struct Case {
+    const char* name;
+    std::string in;
+    std::optional<Error> errorAtEnd;
+    std::string want;  // the value as JSON text
+  };
+  const Case cases[] = {
+      {"text after the value is ignored", "{\"a\":1} {oops", std::nullopt, R"({"a":1})"},
+      {"a failure after the value is ignored", "[1, 2]  ", Error("read body: connection reset"),
+       "[1,2]"},
+      {"a long text across many reads", "[\"" + longText + "\"]", std::nullopt,
+       "[\"" + longText + "\"]"},
+      {"invalid UTF-8 late in a long text", "[\"" + longText + "\xC3\"]", std::nullopt,
+       "[\"" + longText + "\uFFFD\"]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrickleReader in(c.in, 3000, c.errorAtEnd);
+    auto value = ParseJSON(in);
+    ASSERT_TRUE(value.ok()) << value.error().Text();
+    EXPECT_EQ(value->dump(), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace qen::model

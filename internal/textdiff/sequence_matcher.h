@@ -22,7 +22,23 @@ struct Match {
 // `b` has 200 or more lines, a line occurring in it more than b.size() / 100 + 1 times never
 // starts a run, though a run may still grow over it. The list always ends with the
 // sentinel {a.size(), b.size(), 0}.
+//
+// The longest-run search rescans a range for every run it takes, which costs lines times
+// changes when the changes are many and evenly spread. Its work is therefore bounded: once
+// the ranges scanned add up to more than the budget, each range still pending is matched
+// with a minimal edit script instead (Myers' linear-space O(ND) method, after setting aside
+// the lines that occur on one side only). Both give runs that turn `a` into `b`; ordinary
+// inputs never reach the budget and get exactly the longest-run result.
 std::vector<Match> MatchingBlocks(const std::vector<std::string>& a,
                                   const std::vector<std::string>& b);
+
+// The work the longest-run search may do: baseWork + workPerLine * (a.size() + b.size())
+// lines scanned.
+struct MatchBudget {
+  std::size_t baseWork = std::size_t{1} << 16;
+  std::size_t workPerLine = 32;
+};
+std::vector<Match> MatchingBlocks(const std::vector<std::string>& a,
+                                  const std::vector<std::string>& b, const MatchBudget& budget);
 
 }  // namespace qen::textdiff

@@ -13,6 +13,9 @@
 #include <tuple>
 #include <vector>
 
+#include "internal/textdiff/patch.h"
+#include "internal/textdiff/unified_diff.h"
+
 namespace qen::textdiff {
 
 void PrintTo(const Match& m, std::ostream* os) {
@@ -188,6 +191,123 @@ TEST(MatchingBlocksTest, GivesOneBlockPerUnchangedStretchOfALongInput) {
   }
   EXPECT_EQ(blocks[500], (Match{4996, 4996, 4}));
   EXPECT_EQ(blocks[501], (Match{5000, 5000, 0}));
+}
+
+// The budget that sends every range to the edit-script matcher, and one no input reaches.
+constexpr MatchBudget kEditScriptOnly{0, 0};
+constexpr MatchBudget kLongestRunOnly{std::size_t{1} << 40, 0};
+
+std::size_t matchedLines(const std::vector<Match>& blocks) {
+  std::size_t total = 0;
+  for (const Match& m : blocks) total += m.size;
+  return total;
+}
+
+std::size_t longestCommonSubsequence(const std::vector<std::string>& a,
+                                     const std::vector<std::string>& b) {
+  std::vector<std::vector<std::size_t>> table(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      table[i][j] = a[i - 1] == b[j - 1] ? table[i - 1][j - 1] + 1
+                                         : std::max(table[i - 1][j], table[i][j - 1]);
+    }
+  }
+  return table[a.size()][b.size()];
+}
+
+// `a` with lines replaced, inserted and deleted at random.
+std::vector<std::string> edited(const std::vector<std::string>& a, std::mt19937& rng,
+                                const std::string& alphabet, int percent) {
+  std::uniform_int_distribution<int> roll(0, 99);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::vector<std::string> b;
+  for (const std::string& line : a) {
+    const int r = roll(rng);
+    auto randomLine = [&] { return std::string(1, alphabet[pick(rng)]) + "\n"; };
+    if (r < percent / 3) continue;  // deleted
+    if (r < 2 * percent / 3) {
+      b.push_back(randomLine());  // replaced
+      continue;
+    }
+    if (r < percent) b.push_back(randomLine());  // inserted before
+    b.push_back(line);
+  }
+  return b;
+}
+
+TEST(MatchingBlocksTest, BothMatchersGiveDiffsThatApplyCleanly) {
+  std::mt19937 rng(20261215);
+  struct Budget {
+    const char* name;
+    MatchBudget budget;
+  };
+  const Budget budgets[] = {{"default", MatchBudget{}},
+                            {"edit script only", kEditScriptOnly},
+                            {"longest run only", kLongestRunOnly},
+                            {"edit script after a few ranges", MatchBudget{40, 0}}};
+  for (int round = 0; round < 150; ++round) {
+    const std::string alphabet = round % 3 == 0 ? "ab" : "abcdefghijklmnopqrstuvwxyz";
+    std::uniform_int_distribution<std::size_t> length(0, round % 5 == 0 ? 300 : 40);
+    std::vector<std::string> a;
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    for (std::size_t i = length(rng); i > 0; --i)
+      a.push_back(std::string(1, alphabet[pick(rng)]) + "\n");
+    const auto b = round % 2 == 0 ? edited(a, rng, alphabet, 30) : edited(a, rng, alphabet, 90);
+    for (const Budget& budget : budgets) {
+      SCOPED_TRACE(fmt::format("round {}, {}", round, budget.name));
+      const auto blocks = MatchingBlocks(a, b, budget.budget);
+      const std::string diff = UnifiedDiff(a, b, blocks, UnifiedDiffOptions{"a", "b", 3});
+      const auto applied = detail::ApplyUnifiedDiff(a, diff);
+      ASSERT_TRUE(applied.ok()) << applied.error().Text() << "\n" << diff;
+      ASSERT_EQ(*applied, b) << diff;
+    }
+  }
+}
+
+TEST(MatchingBlocksTest, EditScriptMatchesAsManyLinesAsPossible) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    const std::string alphabet = round % 2 == 0 ? "abc" : "abcdefghij";
+    std::uniform_int_distribution<std::size_t> length(0, 60);
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::vector<std::string> a;
+    std::vector<std::string> b;
+    for (std::size_t i = length(rng); i > 0; --i) a.emplace_back(1, alphabet[pick(rng)]);
+    for (std::size_t i = length(rng); i > 0; --i) b.emplace_back(1, alphabet[pick(rng)]);
+    const auto blocks = MatchingBlocks(a, b, kEditScriptOnly);
+    ASSERT_EQ(matchedLines(blocks), longestCommonSubsequence(a, b));
+    for (const Match& m : blocks) {
+      for (std::size_t k = 0; k < m.size; ++k) ASSERT_EQ(a[m.a + k], b[m.b + k]);
+    }
+  }
+}
+
+TEST(MatchingBlocksTest, ScatteredChangesInALongInputKeepTheLongestRunResult) {
+  std::mt19937 rng(42);
+  std::vector<std::string> a;
+  for (std::size_t i = 0; i < 8000; ++i) a.push_back(fmt::format("line {}\n", i));
+  std::vector<std::string> b = a;
+  std::uniform_int_distribution<std::size_t> where(0, b.size() - 1);
+  for (int k = 0; k < 30; ++k) b[where(rng)] = fmt::format("changed {}\n", k);
+  b.insert(b.begin() + 500, "inserted\n");
+  b.erase(b.begin() + 6000, b.begin() + 6010);
+  EXPECT_EQ(MatchingBlocks(a, b), MatchingBlocks(a, b, kLongestRunOnly));
+}
+
+TEST(MatchingBlocksTest, EvenlySpreadChangesInALongInputStillDiffCorrectly) {
+  std::vector<std::string> a;
+  std::vector<std::string> b;
+  for (std::size_t i = 0; i < 12000; ++i) {
+    a.push_back(fmt::format("line {}\n", i));
+    b.push_back(i % 10 == 3 ? fmt::format("changed {}\n", i) : a.back());
+  }
+  const auto blocks = MatchingBlocks(a, b);
+  ASSERT_EQ(blocks.size(), 1202u);
+  EXPECT_EQ(blocks.front(), (Match{0, 0, 3}));
+  for (std::size_t k = 1; k < 1200; ++k) ASSERT_EQ(blocks[k], (Match{10 * k - 6, 10 * k - 6, 9}));
+  EXPECT_EQ(blocks[1200], (Match{11994, 11994, 6}));
+  EXPECT_EQ(blocks[1201], (Match{12000, 12000, 0}));
 }
 
 }  // namespace

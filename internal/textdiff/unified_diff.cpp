@@ -27,7 +27,12 @@ void appendLines(std::string& out, char prefix, const std::vector<std::string>& 
 
 std::string UnifiedDiff(const std::vector<std::string>& a, const std::vector<std::string>& b,
                         const UnifiedDiffOptions& options) {
-  const auto groups = GroupedOpcodes(Opcodes(a, b), options.context);
+  return UnifiedDiff(a, b, MatchingBlocks(a, b), options);
+}
+
+std::string UnifiedDiff(const std::vector<std::string>& a, const std::vector<std::string>& b,
+                        const std::vector<Match>& blocks, const UnifiedDiffOptions& options) {
+  const auto groups = GroupedOpcodes(OpcodesFromMatches(blocks), options.context);
   std::string out;
   if (groups.empty()) return out;
 

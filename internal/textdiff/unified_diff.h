@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/textdiff/sequence_matcher.h"
+
 namespace qen::textdiff {
 
 struct UnifiedDiffOptions {
@@ -17,5 +19,8 @@ struct UnifiedDiffOptions {
 // one line with its own line end, written as it is. Equal lists give an empty string.
 std::string UnifiedDiff(const std::vector<std::string>& a, const std::vector<std::string>& b,
                         const UnifiedDiffOptions& options);
+// The same from matching blocks of `a` and `b` that end with the sentinel.
+std::string UnifiedDiff(const std::vector<std::string>& a, const std::vector<std::string>& b,
+                        const std::vector<Match>& blocks, const UnifiedDiffOptions& options);
 
 }  // namespace qen::textdiff
