@@ -42,6 +42,6 @@ std::string firstArg(const std::vector<std::string>& args);
 // The runners the leaves hand their command to.
 Status runManagedCommand(Application& app, const Command& command);
 Status runPRCommand(Application& app, const Command& command);
-Status runStatusCommand(const Command& command, const Terminal& out);
+Status runStatusCommand(const Command& command, const Terminal& out, Writer* waitNotices = nullptr);
 
 }  // namespace qen::qencli

@@ -41,19 +41,23 @@ Style diffLineStyle(std::string_view line) {
 }  // namespace
 
 Status runPRCommand(Application& app, const Command& command) {
-  return runAuthenticatedCommand(
-      app, command,
-      [&command](BufferedReader& in, const Terminal& out, const std::string& token,
-                 APIClient& client) { return executePRCommand(command, in, out, token, client); });
+  return runAuthenticatedCommand(app, command,
+                                 [&command, &app](BufferedReader& in, const Terminal& out,
+                                                  const std::string& token, APIClient& client) {
+                                   return executePRCommand(command, in, out, token, client,
+                                                           &app.err);
+                                 });
 }
 
 Status executePRCommand(const Command& command, BufferedReader& in, const Terminal& out,
-                        const std::string& token, APIClient& client) {
+                        const std::string& token, APIClient& client, Writer* waitNotices) {
   auto tenants = client.ListTenants(token);
   if (!tenants) return tenants.error().Wrap("list accessible tenants");
   auto tenant = promptTenantSelection(in, out, *tenants);
   if (!tenant) return tenant.error();
-  auto project = loadProjectState(command.AgentsFile, false);
+  ProjectAccess access;
+  access.WaitNotices = waitNotices;
+  auto project = loadProjectState(command.AgentsFile, false, access);
   if (!project) return project.error();
   const std::string tenantID = tenant->ID.String();
   if (command.Kind == kKindPRDiff)

@@ -17,9 +17,10 @@
 namespace qen::qencli {
 
 // The executor of both pr commands: lists the tenants, has the user choose one, loads the
-// project read-only and runs the diff or the pull-request creation.
+// project read-only and runs the diff or the pull-request creation. The project is held under
+// a shared lock while it is read; waitNotices, when given, hears of a wait for it.
 Status executePRCommand(const Command& command, BufferedReader& in, const Terminal& out,
-                        const std::string& token, APIClient& client);
+                        const std::string& token, APIClient& client, Writer* waitNotices = nullptr);
 
 // Prints the diffs of every target with local changes, all in one write at the end; a failure
 // on any target prints nothing.

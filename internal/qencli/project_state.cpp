@@ -6,8 +6,10 @@
 #include <unordered_set>
 
 #include "internal/base/text.h"
+#include "internal/platform/file_system.h"
 #include "internal/platform/fs.h"
 #include "internal/platform/path.h"
+#include "internal/qencli/project_commit.h"
 #include "internal/qencli/project_write.h"
 
 namespace qen::qencli {
@@ -85,15 +87,63 @@ Result<std::map<std::string, std::string>> loadLocalPromptFiles(
     }
     if (info->isDirectory)
       return Error(fmt::format("prompt file {} for {} is a directory", path, prompt.Name));
+    if (!info->isRegular)
+      return Error(fmt::format("prompt file {} for {} is not a regular file", path, prompt.Name));
     files[prompt.Name] = path;
   }
   return files;
 }
 
-Result<ProjectState> loadProjectState(const std::string& agentsFile, bool createIfMissing) {
+namespace {
+
+Result<platform::DirectoryLock> lockProject(const std::string& dir, platform::LockMode mode,
+                                            const ProjectAccess& access) {
+  platform::LockWait wait;
+  wait.noticeAfter = access.NoticeAfter;
+  wait.giveUpAfter = access.GiveUpAfter;
+  if (access.WaitNotices != nullptr) {
+    wait.onWaiting = [&dir, &access] {
+      // Only a notice: a failure to show it must not stop the command.
+      (void)access.WaitNotices->Write(
+          fmt::format("Waiting for another qen process to finish with {}...\n", dir));
+    };
+  }
+  return platform::LockDirectory(dir, mode, wait);
+}
+
+// Takes the project directory as access says, with any unfinished change of an earlier run
+// completed or taken back first (which needs the exclusive lock, if only for a moment).
+Result<platform::DirectoryLock> lockAndRecover(const std::string& dir,
+                                               const ProjectAccess& access) {
+  auto lock = lockProject(dir, access.Mode, access);
+  if (!lock) return lock.error();
+  platform::FileSystem& fs = platform::RealFileSystem();
+  auto unfinished = hasUnfinishedCommit(fs, dir);
+  if (!unfinished) return unfinished.error();
+  if (!*unfinished) return lock;
+  if (access.Mode == platform::LockMode::Shared) {
+    lock->release();
+    lock = lockProject(dir, platform::LockMode::Exclusive, access);
+    if (!lock) return lock.error();
+  }
+  if (auto s = recoverCommit(fs, dir); !s) return s.error();
+  if (access.Mode == platform::LockMode::Shared) {
+    lock->release();
+    return lockProject(dir, platform::LockMode::Shared, access);
+  }
+  return lock;
+}
+
+}  // namespace
+
+Result<ProjectState> loadProjectState(const std::string& agentsFile, bool createIfMissing,
+                                      const ProjectAccess& access) {
   ProjectState state;
   state.AgentsFile = agentsFile;
   state.ManifestFile = manifestPathForAgents(agentsFile);
+  auto lock = lockAndRecover(state.projectDirectory(), access);
+  if (!lock) return lock.error();
+  state.Lock = std::make_shared<platform::DirectoryLock>(std::move(*lock));
 
   auto document = loadDocumentFile(agentsFile);
   if (!document) return document.error();
