@@ -1,11 +1,13 @@
 #include "internal/qencli/project_commit.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -125,17 +127,39 @@ TEST_F(CommitTest, FailureAtEveryStepLeavesTheOldOrTheNewProject) {
   }
 }
 
-TEST_F(CommitTest, FailedStagingReplacesNothing) {
+// A full disk shows while staging, so nothing is replaced: here the last file of the commit,
+// the new prompt, does not fit.
+TEST_F(CommitTest, FullDiskReplacesNothing) {
   const std::map<std::string, std::string> before = filesUnder(dir_.path());
-  const ProjectWritePlan plan = changePlan();
-  ASSERT_EQ(chmod(dir_.file(".qen-prompts").c_str(), 0555), 0);
+  ProjectWritePlan plan = changePlan();
+  plan.files.back().content = std::string(8192, 'p');
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   const Status s = commitProjectWrite(plan);
-  ASSERT_EQ(chmod(dir_.file(".qen-prompts").c_str(), 0755), 0);
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  std::signal(SIGXFSZ, oldHandler);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().Text(),
-            "write prompt file " + dir_.file(".qen-prompts/new.md") + ": permission denied");
+            "write prompt file " + dir_.file(".qen-prompts/new.md") + ": file too large");
   EXPECT_EQ(filesUnder(dir_.path()), before);
+}
+
+// Rewriting a user's project as root must leave the files the user's.
+TEST_F(CommitTest, ReplacedFilesKeepTheirOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give files away";
+  constexpr uid_t kUser = 4321;
+  constexpr gid_t kGroup = 8765;
+  ASSERT_EQ(chown(agents().c_str(), kUser, kGroup), 0);
+  ASSERT_TRUE(commitProjectWrite(changePlan()).ok());
+  struct stat st {};
+  ASSERT_EQ(stat(agents().c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kUser);
+  EXPECT_EQ(st.st_gid, kGroup);
+  EXPECT_EQ(st.st_mode & 0777, 0644U);
 }
 
 // Stopped after AGENTS.md was replaced and before the manifest was: the files disagree until
