@@ -219,8 +219,7 @@ Status commitFiles(platform::FileSystem& fs, const std::string& journalDir,
     (void)fs.Remove(journalPath(journalDir));
     return s.error().Wrap(writeContext(files.front()));
   }
-  for (std::size_t i = 0; i < staging.size(); ++i) {
-    const auto& entry = staging[i];
+  for (const auto& entry : staging) {
     if (!entry.file->content) continue;
     if (entry.file->role == FileWrite::Role::Prompt) {
       if (auto s = fs.MakeDirs(platform::DirPath(entry.file->path), kPromptDirectoryMode); !s) {
