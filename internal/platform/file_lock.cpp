@@ -49,7 +49,7 @@ Result<DirectoryLock> LockDirectory(const std::string& dir, LockMode mode, const
       const std::chrono::duration<double> bound = wait.giveUpAfter;
       return Error(fmt::format(
           "gave up after {:g} seconds waiting for another qen process to finish with {}",
-          bound.count(), dir));
+          bound.count(), wait.subject.empty() ? dir : wait.subject));
     }
     if (!noticed && waited >= wait.noticeAfter) {
       noticed = true;

@@ -36,6 +36,8 @@ struct LockWait {
   // How long to wait in all before giving up.
   std::chrono::milliseconds giveUpAfter{60000};
   std::function<void()> onWaiting;
+  // What the error after giving up names; the directory when empty.
+  std::string subject;
 };
 
 // Takes the lock on dir, waiting for other holders as LockWait says. A directory that does not

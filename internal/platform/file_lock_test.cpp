@@ -31,7 +31,7 @@ TEST(DirectoryLockTest, ModesExcludeEachOtherAsTheyShould) {
     ASSERT_TRUE(held.ok());
     ASSERT_TRUE(held->held());
     int notices = 0;
-    LockWait wait{milliseconds(10), milliseconds(60), [&notices] { ++notices; }};
+    LockWait wait{milliseconds(10), milliseconds(60), [&notices] { ++notices; }, ""};
     auto wanted = LockDirectory(dir.path(), c.wanted, wait);
     EXPECT_EQ(wanted.ok(), c.granted);
     EXPECT_EQ(notices, c.granted ? 0 : 1);

@@ -239,9 +239,8 @@ TEST_F(CommitTest, ReaderWaitsForAWriterAndSaysSo) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(
       refused.error().Text(),
-      "gave up after 0.15 seconds waiting for another qen process to finish with " + dir_.path());
-  EXPECT_EQ(notices.str(),
-            "Waiting for another qen process to finish with " + dir_.path() + "...\n");
+      "gave up after 0.15 seconds waiting for another qen process to finish with " + agents());
+  EXPECT_EQ(notices.str(), "Waiting for another qen process to finish with " + agents() + "...\n");
 
   held->Lock.reset();
   EXPECT_TRUE(loadProjectState(agents(), false, reader).ok());

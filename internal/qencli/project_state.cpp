@@ -96,26 +96,28 @@ Result<std::map<std::string, std::string>> loadLocalPromptFiles(
 
 namespace {
 
-Result<platform::DirectoryLock> lockProject(const std::string& dir, platform::LockMode mode,
+Result<platform::DirectoryLock> lockProject(const std::string& agentsFile, platform::LockMode mode,
                                             const ProjectAccess& access) {
   platform::LockWait wait;
+  wait.subject = agentsFile;
   wait.noticeAfter = access.NoticeAfter;
   wait.giveUpAfter = access.GiveUpAfter;
   if (access.WaitNotices != nullptr) {
-    wait.onWaiting = [&dir, &access] {
+    wait.onWaiting = [&agentsFile, &access] {
       // Only a notice: a failure to show it must not stop the command.
       (void)access.WaitNotices->Write(
-          fmt::format("Waiting for another qen process to finish with {}...\n", dir));
+          fmt::format("Waiting for another qen process to finish with {}...\n", agentsFile));
     };
   }
-  return platform::LockDirectory(dir, mode, wait);
+  return platform::LockDirectory(platform::DirPath(agentsFile), mode, wait);
 }
 
 // Takes the project directory as access says, with any unfinished change of an earlier run
 // completed or taken back first (which needs the exclusive lock, if only for a moment).
-Result<platform::DirectoryLock> lockAndRecover(const std::string& dir,
+Result<platform::DirectoryLock> lockAndRecover(const std::string& agentsFile,
                                                const ProjectAccess& access) {
-  auto lock = lockProject(dir, access.Mode, access);
+  const std::string dir = platform::DirPath(agentsFile);
+  auto lock = lockProject(agentsFile, access.Mode, access);
   if (!lock) return lock.error();
   platform::FileSystem& fs = platform::RealFileSystem();
   auto unfinished = hasUnfinishedCommit(fs, dir);
@@ -123,13 +125,13 @@ Result<platform::DirectoryLock> lockAndRecover(const std::string& dir,
   if (!*unfinished) return lock;
   if (access.Mode == platform::LockMode::Shared) {
     lock->release();
-    lock = lockProject(dir, platform::LockMode::Exclusive, access);
+    lock = lockProject(agentsFile, platform::LockMode::Exclusive, access);
     if (!lock) return lock.error();
   }
   if (auto s = recoverCommit(fs, dir); !s) return s.error();
   if (access.Mode == platform::LockMode::Shared) {
     lock->release();
-    return lockProject(dir, platform::LockMode::Shared, access);
+    return lockProject(agentsFile, platform::LockMode::Shared, access);
   }
   return lock;
 }
@@ -141,7 +143,7 @@ Result<ProjectState> loadProjectState(const std::string& agentsFile, bool create
   ProjectState state;
   state.AgentsFile = agentsFile;
   state.ManifestFile = manifestPathForAgents(agentsFile);
-  auto lock = lockAndRecover(state.projectDirectory(), access);
+  auto lock = lockAndRecover(agentsFile, access);
   if (!lock) return lock.error();
   state.Lock = std::make_shared<platform::DirectoryLock>(std::move(*lock));
 

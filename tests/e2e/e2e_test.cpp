@@ -9,6 +9,7 @@
 
 #include "internal/fakes/fake_service.h"
 #include "internal/fakes/temp_dir.h"
+#include "internal/platform/file_lock.h"
 #include "internal/platform/fs.h"
 
 #include "tests/e2e/process.h"
@@ -336,6 +337,22 @@ TEST_F(ProjectWriteTest, KilledRunLeavesTheOldOrTheNewProject) {
       EXPECT_EQ(commitLeftovers(), std::vector<std::string>{});
     }
   }
+}
+
+// A run that finds the project locked says so once on standard error, keeps standard output
+// clean, and goes on when the lock is free.
+TEST_F(ProjectWriteTest, WaitingForTheLockIsOneLineOnStandardError) {
+  write("AGENTS.md", "# Mine\n");
+  auto held = platform::LockDirectory(project.path(), platform::LockMode::Exclusive, {});
+  ASSERT_TRUE(held.ok());
+  ProcessResult status;
+  std::thread reader([&] { status = run({"status"}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  held->release();
+  reader.join();
+  EXPECT_EQ(status.exitCode, 0);
+  EXPECT_EQ(status.err, "Waiting for another qen process to finish with AGENTS.md...\n");
+  EXPECT_EQ(status.out.rfind("AGENTS status for AGENTS.md\n", 0), 0U) << status.out;
 }
 
 }  // namespace
