@@ -324,5 +324,26 @@ TEST_F(AuthStoreTest, ConcurrentSavesLoseNothing) {
   EXPECT_EQ(entries(), std::vector<std::string>{"auth.json"});
 }
 
+// A FIFO or a device in place of the store fails at once instead of blocking or reading on.
+TEST_F(AuthStoreTest, NonRegularStoreFailsFast) {
+  const struct {
+    const char* name;
+    bool fifo;  // else a symbolic link to /dev/zero
+  } cases[] = {{"FIFO", true}, {"link to /dev/zero", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directories(dir());
+    std::filesystem::remove(file());
+    ASSERT_EQ(c.fifo ? mkfifo(file().c_str(), 0600) : symlink("/dev/zero", file().c_str()), 0);
+    const std::string want = "read " + file() + ": open " + file() + ": not a regular file";
+    auto loaded = store_->Load("https://a");
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().Text(), want);
+    const Status saved = store_->Save({"https://a", "a@x", "t"});
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().Text(), want);
+  }
+}
+
 }  // namespace
 }  // namespace qen::qencli
