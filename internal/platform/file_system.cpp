@@ -20,7 +20,8 @@ class realFileSystem final : public FileSystem {
   Result<std::optional<FileStat>> Stat(const std::string& path) override {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-      if (errno == ENOENT) return std::optional<FileStat>();
+      // A file on the path where a directory should be means nothing exists there either.
+      if (errno == ENOENT || errno == ENOTDIR) return std::optional<FileStat>();
       return reason(errno);
     }
     return std::optional<FileStat>(FileStat{S_ISREG(st.st_mode), S_ISDIR(st.st_mode),

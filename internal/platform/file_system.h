@@ -25,7 +25,7 @@ struct FileStat {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Absent when nothing exists at path; symbolic links followed.
+  // Absent when nothing exists at path (nor could, for a file on the way); links followed.
   virtual Result<std::optional<FileStat>> Stat(const std::string& path) = 0;
   // Refuses anything but a regular file, without blocking on a FIFO or reading a device.
   virtual Result<std::string> ReadFile(const std::string& path) = 0;

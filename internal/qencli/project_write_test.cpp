@@ -100,5 +100,20 @@ TEST(ProjectWriteCheckTest, NonRegularProjectFilesFailFast) {
   }
 }
 
+// The lock and the look for an unfinished commit keep out of the way of the usual message when
+// the project's directory is a file.
+TEST(ProjectWriteCheckTest, DirectoryThatIsAFileFailsAsBefore) {
+  fakes::TempDir dir;
+  writeFile(dir.file("file"), "x");
+  const std::string agents = dir.file("file/AGENTS.md");
+  for (const auto mode : {platform::LockMode::Shared, platform::LockMode::Exclusive}) {
+    ProjectAccess access;
+    access.Mode = mode;
+    auto state = loadProjectState(agents, true, access);
+    ASSERT_FALSE(state.ok());
+    EXPECT_EQ(state.error().Text(), "read " + agents + ": open " + agents + ": not a directory");
+  }
+}
+
 }  // namespace
 }  // namespace qen::qencli
