@@ -11,6 +11,7 @@ pkg-config
 clang
 clang-tidy
 clang-format
+libclang-rt-dev
 libcurl4-openssl-dev
 nlohmann-json3-dev
 libyaml-cpp-dev

@@ -7,12 +7,14 @@
 #include "internal/platform/system.h"
 #include "internal/platform/terminal.h"
 #include "internal/qencli/application.h"
+#include "internal/qencli/output.h"
 #include "internal/qencli/password.h"
 
 namespace {
 
-qen::Status run(const std::vector<std::string>& args, qen::platform::FdReader& in, qen::Writer& out,
-                qen::Writer& err, const qen::qencli::PasswordReader& readPassword) {
+qen::qencli::RunResult run(const std::vector<std::string>& args, qen::platform::FdReader& in,
+                           qen::Writer& out, qen::Writer& err,
+                           const qen::qencli::PasswordReader& readPassword) {
   const qen::platform::ProcessSystem system;
   auto prompter = qen::qencli::newPasswordPrompter(in.fd(), readPassword);
   return qen::qencli::Run(args, in, out, err, std::move(prompter), system);
@@ -25,10 +27,8 @@ int main(int argc, char** argv) {
   qen::platform::FdReader in(0, "/dev/stdin");
   qen::platform::FdWriter out(1, "/dev/stdout");
   qen::platform::FdWriter err(2, "/dev/stderr");
-  const qen::Status status = run(args, in, out, err, qen::platform::ReadPassword);
-  if (!status) {
-    (void)err.Write(status.error().Text() + "\n");
-    return 1;
-  }
-  return 0;
+  const qen::qencli::RunResult result = run(args, in, out, err, qen::platform::ReadPassword);
+  if (!result.status)
+    (void)err.Write(qen::qencli::finalErrorLine(result.status.error().Text()) + "\n");
+  return result.exitCode;
 }

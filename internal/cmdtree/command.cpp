@@ -79,6 +79,10 @@ Command& Command::AddCommand(std::unique_ptr<Command> child) {
 void Command::SetRun(RunFunc run) { run_ = std::move(run); }
 void Command::SetArgs(ArgsFunc rule) { args_ = std::move(rule); }
 void Command::SetCompletion(CompletionFunc complete) { complete_ = std::move(complete); }
+
+void Command::SetFlagCompletion(std::string flagName, CompletionFunc complete) {
+  flagCompletions_.emplace_back(std::move(flagName), std::move(complete));
+}
 void Command::SetHidden(bool hidden) { hidden_ = hidden; }
 void Command::SetLong(std::string longText) { long_ = std::move(longText); }
 void Command::AddPersistentFlag(Flag flag) { persistentFlags_.push_back(std::move(flag)); }

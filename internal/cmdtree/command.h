@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/base/io.h"
@@ -81,6 +82,9 @@ class Command {
   // "unknown command %q for %q" (plus suggestions) when its first argument names no subcommand.
   void SetArgs(ArgsFunc rule);
   void SetCompletion(CompletionFunc complete);
+  // Candidates for the value of one of this command's flags, for this command and (for a
+  // persistent flag) its descendants. Without one, a text flag's value completes as a file name.
+  void SetFlagCompletion(std::string flagName, CompletionFunc complete);
   // A hidden command still runs when named, but help, suggestions and completion leave it out.
   void SetHidden(bool hidden);
   // The longer description help shows instead of the short text.
@@ -112,6 +116,7 @@ class Command {
   RunFunc run_;
   ArgsFunc args_;
   CompletionFunc complete_;
+  std::vector<std::pair<std::string, CompletionFunc>> flagCompletions_;
   bool hidden_ = false;
   std::vector<Flag> persistentFlags_;
   std::vector<Flag> localFlags_;

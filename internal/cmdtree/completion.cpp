@@ -40,12 +40,27 @@ std::vector<Candidate> flagCandidates(const std::vector<Flag>& flags, const Flag
   return candidates;
 }
 
+// The value of a text flag: what the command offers for it, or else file names, the usual
+// kind of value. `prefix` is typed before the value in the same word ("--tenant=").
+Completions flagValue(const Invocation& inv, std::string_view flagName, std::string_view prefix,
+                      std::string_view typed) {
+  const CompletionFunc* completeValue = Runner::FlagCompletionOf(inv.command, flagName);
+  if (completeValue == nullptr) return {};
+  Completions result{{}, kDirectiveNoFileNames};
+  for (std::string& value : (*completeValue)(inv, typed)) {
+    if (StartsWith(value, typed)) result.candidates.push_back({std::string(prefix) + value, ""});
+  }
+  return result;
+}
+
 // A value typed right after its flag, as in "--agents-file=AG".
-Completions inlineValue(const std::vector<Flag>& flags, std::string_view typed) {
+Completions inlineValue(const Invocation& inv, const std::vector<Flag>& flags,
+                        std::string_view typed) {
   const std::size_t eq = typed.find('=');
   const std::string_view name = StartsWith(typed, "--") ? typed.substr(2, eq - 2) : "";
   const Flag* flag = FindFlag(flags, name);
-  if (flag != nullptr && flag->kind == FlagKind::Text) return {};
+  if (flag != nullptr && flag->kind == FlagKind::Text)
+    return flagValue(inv, name, typed.substr(0, eq + 1), typed.substr(eq + 1));
   return {{}, kDirectiveNoFileNames};
 }
 
@@ -55,12 +70,12 @@ Completions complete(const Command& root, const std::vector<std::string>& words,
   const Command& command = *found.command;
   Result<ParsedFlags> parsed = ParseFlags(command, found.args, /*allowMissingValue=*/true);
   if (!parsed) return {{}, kDirectiveError};
-  // The value of a text flag: file names, the usual kind of value.
-  if (parsed->awaitingValue) return {};
+  const Invocation flagInv{command, parsed->args, parsed->values, out, err};
+  if (parsed->awaitingValue) return flagValue(flagInv, parsed->awaitingValue->name, "", typed);
 
   const std::vector<Flag> flags = AcceptedFlags(command);
   if (!parsed->flagsEnded && StartsWith(typed, "-")) {
-    if (typed.find('=') != std::string::npos) return inlineValue(flags, typed);
+    if (typed.find('=') != std::string::npos) return inlineValue(flagInv, flags, typed);
     return {flagCandidates(flags, parsed->values, typed), kDirectiveNoFileNames};
   }
 

@@ -76,6 +76,33 @@ TEST(CompletionTest, CallbackPrintsCandidatesAndDirective) {
   }
 }
 
+// A flag's own value completion reaches the commands below the group that set it, and only
+// those; the other text flags still fall back to file names.
+TEST(CompletionTest, FlagValuesFromTheCommandThatDeclaredThem) {
+  const std::vector<CallbackCase> cases = {
+      {"separate word",
+       {"instruction", "install", "--api-url", "https"},
+       "https://a.test\nhttps://b.test\n:2\n"},
+      {"before the subcommand",
+       {"instruction", "--api-url", ""},
+       "https://a.test\nhttps://b.test\nhttp://local.test\n:2\n"},
+      {"inline value",
+       {"instruction", "update", "--api-url=http:"},
+       "--api-url=http://local.test\n:2\n"},
+      {"nothing matches", {"instruction", "install", "--api-url", "ftp"}, ":2\n"},
+      {"another group's flag of the same name", {"profile", "install", "--api-url", ""}, ":0\n"},
+      {"another flag of the same group", {"instruction", "install", "--agents-file", ""}, ":0\n"},
+  };
+  for (const CallbackCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"__complete"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    const testing::Outcome got = RunSample(args);
+    EXPECT_EQ(got.error, std::nullopt);
+    EXPECT_EQ(got.out, c.out);
+  }
+}
+
 TEST(CompletionTest, ScriptsForEveryShellRegisterAndCallBack) {
   struct ScriptCase {
     std::string shell;

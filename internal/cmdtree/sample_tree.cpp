@@ -49,6 +49,11 @@ std::unique_ptr<Command> newResourceGroup(const std::string& resource, std::stri
   auto group = newGroup(resource, std::move(shortText));
   group->AddPersistentFlag(apiURLFlag());
   group->AddPersistentFlag(agentsFileFlag());
+  if (resource == "instruction") {
+    group->SetFlagCompletion("api-url", [](const Invocation&, std::string_view) {
+      return std::vector<std::string>{"https://a.test", "https://b.test", "http://local.test"};
+    });
+  }
   for (const char* action : {"install", "update", "remove"}) {
     auto leaf = std::make_unique<Command>(fmt::format("{} <technical-name>", action),
                                           fmt::format("{} a {}", titleCase(action), resource));

@@ -25,6 +25,15 @@ class Runner {
   static const RunFunc& RunOf(const Command& command) { return command.run_; }
   static const ArgsFunc& ArgsOf(const Command& command) { return command.args_; }
   static const CompletionFunc& CompletionOf(const Command& command) { return command.complete_; }
+  // The completion of the flag's value set on the command or the nearest ancestor, or null.
+  static const CompletionFunc* FlagCompletionOf(const Command& command, std::string_view flagName) {
+    for (const Command* c = &command; c != nullptr; c = c->parent_) {
+      for (const auto& [name, complete] : c->flagCompletions_) {
+        if (name == flagName) return &complete;
+      }
+    }
+    return nullptr;
+  }
 };
 
 // The switch every command gets: "-h, --help", usage "help for NAME".

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -22,7 +24,22 @@ HttpOptions HttpOptionsFromEnvironment(const System& system) {
   };
   options.CAFile = setting("SSL_CERT_FILE");
   options.CADir = setting("SSL_CERT_DIR");
+  const std::string limit(TrimSpace(setting("QEN_MAX_RESPONSE_BYTES")));
+  std::size_t bytes = 0;
+  const auto [end, ec] = std::from_chars(limit.data(), limit.data() + limit.size(), bytes);
+  if (ec == std::errc() && end == limit.data() + limit.size() && bytes > 0)
+    options.MaxResponseBytes = bytes;
   return options;
+}
+
+std::string RedactURL(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  const std::size_t start = scheme + 3;
+  const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const std::size_t at = url.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, start)) + std::string(url.substr(start + at + 1));
 }
 
 namespace {
@@ -42,6 +59,37 @@ struct URLDeleter {
 struct CurlStringDeleter {
   void operator()(char* text) const { curl_free(text); }
 };
+
+using Clock = std::chrono::steady_clock;
+
+// The parts of a URL that make its origin, and the URL itself; relative URLs are taken against
+// `base`. Empty when it cannot be parsed.
+struct ParsedURL {
+  std::string Full;
+  std::string Scheme;
+  std::string Host;
+  std::string Port;
+};
+
+std::optional<ParsedURL> parseURL(const std::string& base, const std::string& url) {
+  std::unique_ptr<CURLU, URLDeleter> handle(curl_url());
+  if (!handle) return std::nullopt;
+  if (!base.empty() && curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK)
+    return std::nullopt;
+  if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  const auto part = [&handle](CURLUPart which, unsigned flags) -> std::optional<std::string> {
+    char* raw = nullptr;
+    if (curl_url_get(handle.get(), which, &raw, flags) != CURLUE_OK) return std::nullopt;
+    const std::unique_ptr<char, CurlStringDeleter> text(raw);
+    return std::string(text.get());
+  };
+  auto full = part(CURLUPART_URL, 0);
+  auto scheme = part(CURLUPART_SCHEME, 0);
+  auto host = part(CURLUPART_HOST, 0);
+  auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!full || !scheme || !host || !port) return std::nullopt;
+  return ParsedURL{*full, ToLowerASCII(*scheme), ToLowerASCII(*host), *port};
+}
 
 // Connections, TLS sessions and name lookups kept across the requests of one transport, so
 // that the requests of a command reuse one connection.
@@ -84,7 +132,15 @@ class SharedCache {
 class Transfer final : public Reader {
  public:
   Transfer(std::shared_ptr<SharedCache> cache, const HttpRequest& request)
-      : cache_(std::move(cache)), method_(request.Method), url_(request.URL), body_(request.Body) {}
+      : cache_(std::move(cache)),
+        method_(request.Method),
+        url_(request.URL),
+        body_(request.Body),
+        credentials_(
+            request.SecretBody ||
+            std::any_of(request.Headers.begin(), request.Headers.end(), [](const HttpHeader& h) {
+              return ToLowerASCII(h.Name) == "authorization";
+            })) {}
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
   ~Transfer() override {
@@ -94,6 +150,9 @@ class Transfer final : public Reader {
   // Sends the request and waits for the first byte of the body or the end of the exchange.
   Result<int> Start(const std::vector<HttpHeader>& headers, const HttpOptions& options) {
     if (auto s = checkURL(); !s) return s.error();
+    timeout_ = options.Timeout;
+    deadline_ = Clock::now() + options.Timeout;
+    maxBytes_ = options.MaxResponseBytes;
     if (auto s = configure(headers, options); !s) return s.error();
     while (!done_ && buffered() == 0) step();
     if (done_ && !failure_.empty()) return fail(failure_);
@@ -122,7 +181,7 @@ class Transfer final : public Reader {
   [[nodiscard]] std::size_t buffered() const { return received_.size() - readPos_; }
 
   [[nodiscard]] Error fail(std::string_view cause) const {
-    return Error(fmt::format("{} {}: {}", method_, Quote(url_), cause));
+    return Error(fmt::format("{} {}: {}", method_, Quote(RedactURL(url_)), cause));
   }
 
   // Only absolute http and https URLs: libcurl would otherwise guess a scheme for "host/path".
@@ -171,6 +230,8 @@ class Transfer final : public Reader {
     if (cache_->get() != nullptr) set(CURLOPT_SHARE, cache_->get());
     set(CURLOPT_WRITEFUNCTION, &Transfer::onBody);
     set(CURLOPT_WRITEDATA, this);
+    set(CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    set(CURLOPT_HEADERDATA, this);
 
     if (method_ == "GET" && !body_) {
       set(CURLOPT_HTTPGET, 1L);
@@ -217,10 +278,93 @@ class Transfer final : public Reader {
     return true;
   }
 
+  // The callbacks run inside libcurl: no exception may leave them. A refusal stops the transfer
+  // (libcurl then fails it) and keeps the reason for the error.
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self) {
     auto* transfer = static_cast<Transfer*>(self);
-    transfer->received_.append(data, size * count);
-    return size * count;
+    const std::size_t n = size * count;
+    try {
+      if (!transfer->withinLimits(n)) return 0;
+      transfer->received_.append(data, n);
+      return n;
+    } catch (...) {
+      transfer->abort("out of memory while reading the answer");
+      return 0;
+    }
+  }
+
+  static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* transfer = static_cast<Transfer*>(self);
+    const std::size_t n = size * count;
+    try {
+      return transfer->header(std::string_view(data, n)) ? n : 0;
+    } catch (...) {
+      transfer->abort("out of memory while reading the answer");
+      return 0;
+    }
+  }
+
+  void abort(std::string reason) noexcept {
+    if (abortReason_.empty()) abortReason_ = std::move(reason);
+  }
+
+  // Decoding a compressed answer happens inside one libcurl call, between its own time checks;
+  // the time limit is therefore checked for every decoded piece as well.
+  bool withinLimits(std::size_t more) noexcept {
+    if (const auto now = Clock::now(); now > deadline_) {
+      const auto elapsed =
+          std::chrono::duration_cast<std::chrono::milliseconds>(now - (deadline_ - timeout_));
+      abort(fmt::format("Operation timed out after {} milliseconds with {} bytes received",
+                        elapsed.count(), total_));
+      return false;
+    }
+    total_ += more;
+    if (total_ > maxBytes_) {
+      abort(fmt::format("the answer is larger than {} bytes (see QEN_MAX_RESPONSE_BYTES)",
+                        maxBytes_));
+      return false;
+    }
+    return true;
+  }
+
+  // Watches the head of every answer on the way, so that a redirect can be refused before
+  // libcurl follows it.
+  bool header(std::string_view line) {
+    if (StartsWith(line, "HTTP/")) {
+      const std::size_t space = line.find(' ');
+      headStatus_ = 0;
+      if (space != std::string_view::npos) {
+        std::from_chars(line.data() + space + 1, line.data() + line.size(), headStatus_);
+      }
+      location_.clear();
+      return true;
+    }
+    if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+      if (ToLowerASCII(TrimSpace(line.substr(0, colon))) == "location")
+        location_ = std::string(TrimSpace(line.substr(colon + 1)));
+      return true;
+    }
+    if (!TrimSpace(line).empty()) return true;
+    const bool redirect = headStatus_ >= 300 && headStatus_ < 400 && headStatus_ != 304;
+    if (!redirect || location_.empty()) return true;
+    char* rawCurrent = nullptr;
+    curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &rawCurrent);
+    const std::string current = rawCurrent != nullptr ? rawCurrent : url_;
+    const auto from = parseURL("", current);
+    const auto to = parseURL(current, location_);
+    // What libcurl cannot parse it does not follow either.
+    if (!from || !to) return true;
+    const char* reason = nullptr;
+    if (from->Scheme == "https" && to->Scheme != "https") {
+      reason = "it leaves https";
+    } else if (credentials_ &&
+               (from->Scheme != to->Scheme || from->Host != to->Host || from->Port != to->Port)) {
+      reason = "the request carries credentials and the target is another origin";
+    }
+    if (reason == nullptr) return true;
+    abort(fmt::format("redirect from {} to {} not followed: {}", Quote(RedactURL(from->Full)),
+                      Quote(RedactURL(to->Full)), reason));
+    return false;
   }
 
   // Lets libcurl make progress, waiting for the connection when it has nothing to do.
@@ -236,6 +380,8 @@ class Transfer final : public Reader {
       const CURLcode rc = message->data.result;
       if (rc == CURLE_OK) {
         finish("");
+      } else if (!abortReason_.empty()) {
+        finish(abortReason_);
       } else {
         finish(errorBuffer_[0] != '\0' ? std::string(errorBuffer_.data())
                                        : std::string(curl_easy_strerror(rc)));
@@ -257,7 +403,15 @@ class Transfer final : public Reader {
   std::string method_;
   std::string url_;
   std::optional<std::string> body_;
+  bool credentials_;
   std::string emptyBody_;
+  std::chrono::milliseconds timeout_{0};
+  Clock::time_point deadline_;
+  std::size_t maxBytes_ = kDefaultMaxResponseBytes;
+  std::size_t total_ = 0;
+  int headStatus_ = 0;
+  std::string location_;
+  std::string abortReason_;
   std::unique_ptr<curl_slist, ListDeleter> headers_;
   std::array<char, CURL_ERROR_SIZE> errorBuffer_{};
   // The easy handle is removed from the multi handle first and freed before it.

@@ -1,12 +1,16 @@
 #include "internal/platform/http_transport.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <array>
 #include <chrono>
 #include <regex>
 
 #include "internal/fakes/fake_service.h"
+#include "internal/fakes/temp_dir.h"
+#include "internal/fakes/test_certificate.h"
+#include "internal/platform/fs.h"
 
 namespace qen::platform {
 namespace {
@@ -133,18 +137,166 @@ TEST_F(HttpTransportTest, RedirectsKeepTheTokenOnTheSameOrigin) {
   auto same = http->Do({"GET", first.BaseURL() + "/api/v1/tenants", auth, std::nullopt});
   ASSERT_TRUE(same.ok()) << same.error().Text();
   EXPECT_EQ(*readBody(*same), "same origin");
+  // A request with a token does not go to another origin at all.
   auto other =
       http->Do({"GET", first.BaseURL() + "/api/v1/tenants/t/instructions", auth, std::nullopt});
-  ASSERT_TRUE(other.ok()) << other.error().Text();
-  EXPECT_EQ(*readBody(*other), "other origin");
+  ASSERT_FALSE(other.ok());
+  EXPECT_EQ(other.error().Text(),
+            "GET \"" + first.BaseURL() + "/api/v1/tenants/t/instructions\": redirect from \"" +
+                first.BaseURL() + "/api/v1/tenants/t/instructions\" to \"" + second.BaseURL() +
+                "/api/v1/tenants\" not followed: the request carries credentials and the target "
+                "is another origin");
 
   const auto firstRequests = first.Requests();
   ASSERT_EQ(firstRequests.size(), 3U);
   EXPECT_EQ(firstRequests[1].Path, "/api/v1/tenants/t/prompts");
   EXPECT_EQ(firstRequests[1].Header("Authorization"), "Bearer secret");
-  const auto secondRequests = second.Requests();
-  ASSERT_EQ(secondRequests.size(), 1U);
-  EXPECT_EQ(secondRequests[0].Header("Authorization"), std::nullopt);
+  EXPECT_TRUE(second.Requests().empty());
+}
+
+TEST_F(HttpTransportTest, CredentialsNeverFollowARedirectToAnotherOrigin) {
+  FakeService target;
+  target.SetFault(Endpoint::Login, Fault::Raw(200, "reached"));
+  struct Case {
+    const char* name;
+    std::vector<HttpHeader> headers;
+    bool secretBody;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"sign-in with a password", {}, true, false},
+      {"bearer token", {{"authorization", "Bearer t"}}, false, false},
+      {"no credentials", {}, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    target.ClearRequests();
+    FakeService first;
+    first.SetFault(Endpoint::Login, Fault::Redirect(307, target.BaseURL() + "/api/v1/auth/login"));
+    HttpRequest request{"POST", first.BaseURL() + "/api/v1/auth/login", c.headers,
+                        std::string(R"({"email":"a@b.c","password":"pw"})")};
+    request.SecretBody = c.secretBody;
+    auto r = NewCurlTransport()->Do(request);
+    if (c.followed) {
+      ASSERT_TRUE(r.ok()) << r.error().Text();
+      EXPECT_EQ(*readBody(*r), "reached");
+      EXPECT_EQ(target.Requests().size(), 1U);
+      continue;
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().Text(), "POST \"" + first.BaseURL() +
+                                    "/api/v1/auth/login\": redirect from \"" + first.BaseURL() +
+                                    "/api/v1/auth/login\" to \"" + target.BaseURL() +
+                                    "/api/v1/auth/login\" not followed: the request carries "
+                                    "credentials and the target is another origin");
+    EXPECT_TRUE(target.Requests().empty());
+  }
+}
+
+TEST_F(HttpTransportTest, NoRedirectFromHttpsToHttp) {
+  auto certificate = fakes::NewTestCertificate();
+  ASSERT_TRUE(certificate.ok());
+  const fakes::TempDir dir;
+  const std::string caFile = dir.file("ca.pem");
+  ASSERT_TRUE(WriteFileAtomically(caFile, certificate->CertificatePEM, 0600).ok());
+  FakeService plain;
+  FakeService secure({.TLS = true,
+                      .CertificatePEM = certificate->CertificatePEM,
+                      .PrivateKeyPEM = certificate->PrivateKeyPEM});
+  const std::string to = plain.BaseURL() + "/api/v1/tenants";
+  secure.SetFault(Endpoint::ListTenants, Fault::Redirect(302, to));
+  HttpOptions options;
+  options.CAFile = caFile;
+
+  // The user name and password of a URL never show in a message.
+  std::string from = secure.BaseURL() + "/api/v1/tenants";
+  const std::string withUser = "https://user:pw@" + from.substr(std::string("https://").size());
+  auto r = NewCurlTransport(options)->Do({"GET", withUser, {}, std::nullopt});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Text(), "GET \"" + from + "\": redirect from \"" + from + "\" to \"" + to +
+                                  "\" not followed: it leaves https");
+  EXPECT_TRUE(plain.Requests().empty());
+}
+
+TEST_F(HttpTransportTest, RedactURL) {
+  const struct {
+    const char* url;
+    const char* want;
+  } cases[] = {
+      {"https://user:pw@host:8/p?q@x", "https://host:8/p?q@x"},
+      {"http://token@host", "http://host"},
+      {"https://host/a@b", "https://host/a@b"},
+      {"host:pw@x", "host:pw@x"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(RedactURL(c.url), c.want);
+  }
+}
+
+// Zeros compressed with gzip: a few kilobytes on the wire.
+std::string gzipZeros(std::size_t size) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  const std::string zeros(size, '\0');
+  std::string out(deflateBound(&z, static_cast<uLong>(size)), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+  z.avail_in = static_cast<uInt>(zeros.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST_F(HttpTransportTest, DecodedSizeIsBounded) {
+  FakeService svc;
+  Fault bomb = Fault::Raw(200, gzipZeros(std::size_t{32} << 20), "application/octet-stream");
+  bomb.Headers.emplace_back("Content-Encoding", "gzip");
+  svc.SetFault(Endpoint::ListTenants, bomb);
+  FakeSystem system;
+  system.env = {{"QEN_MAX_RESPONSE_BYTES", "1048576"}};
+  const auto start = std::chrono::steady_clock::now();
+  auto r = NewCurlTransport(HttpOptionsFromEnvironment(system))
+               ->Do({"GET", svc.BaseURL() + "/api/v1/tenants", {}, std::nullopt});
+  Result<std::string> body = r.ok() ? readBody(*r) : Result<std::string>(r.error());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  ASSERT_FALSE(body.ok());
+  EXPECT_EQ(body.error().Text(), "GET \"" + svc.BaseURL() +
+                                     "/api/v1/tenants\": the answer is larger than 1048576 bytes "
+                                     "(see QEN_MAX_RESPONSE_BYTES)");
+
+  // Within the limit the compressed answer is read whole.
+  Fault small = Fault::Raw(200, gzipZeros(1000), "application/octet-stream");
+  small.Headers.emplace_back("Content-Encoding", "gzip");
+  svc.SetFault(Endpoint::ListTenants, small);
+  auto ok = NewCurlTransport(HttpOptionsFromEnvironment(system))
+                ->Do({"GET", svc.BaseURL() + "/api/v1/tenants", {}, std::nullopt});
+  ASSERT_TRUE(ok.ok()) << ok.error().Text();
+  EXPECT_EQ(*readBody(*ok), std::string(1000, '\0'));
+}
+
+TEST_F(HttpTransportTest, ResponseLimitFromTheEnvironment) {
+  const struct {
+    const char* value;
+    std::size_t want;
+  } cases[] = {
+      {"1024", 1024},
+      {" 2048 ", 2048},
+      {"0", kDefaultMaxResponseBytes},
+      {"-5", kDefaultMaxResponseBytes},
+      {"12k", kDefaultMaxResponseBytes},
+      {"", kDefaultMaxResponseBytes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    FakeSystem system;
+    system.env = {{"QEN_MAX_RESPONSE_BYTES", c.value}};
+    EXPECT_EQ(HttpOptionsFromEnvironment(system).MaxResponseBytes, c.want);
+  }
+  EXPECT_EQ(kDefaultMaxResponseBytes, std::size_t{64} * 1024 * 1024);
 }
 
 TEST_F(HttpTransportTest, TrustSettingsFromTheEnvironment) {

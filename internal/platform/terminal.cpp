@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "internal/base/text.h"
 #include "internal/platform/fs.h"
@@ -36,6 +37,34 @@ class TerminalModeGuard {
   termios saved_;
 };
 
+// Set by the interrupt handler that is in place while a password is read.
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void noteInterrupt(int /*signal*/) { interrupted = 1; }
+
+// Turns Ctrl-C into a flag while it lives, so that the read can put the terminal back before
+// the process ends. Without SA_RESTART the blocked read() returns EINTR.
+class InterruptCatcher {
+ public:
+  InterruptCatcher() {
+    interrupted = 0;
+    struct sigaction action {};
+    action.sa_handler = noteInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    installed_ = sigaction(SIGINT, &action, &previous_) == 0;
+  }
+  InterruptCatcher(const InterruptCatcher&) = delete;
+  InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+  ~InterruptCatcher() {
+    if (installed_) sigaction(SIGINT, &previous_, nullptr);
+  }
+
+ private:
+  struct sigaction previous_ {};
+  bool installed_ = false;
+};
+
 constexpr char kBackspace = '\b';
 constexpr char kDelete = 0x7f;
 constexpr char kEndOfTransmission = 0x04;
@@ -48,9 +77,10 @@ Result<std::string> ReadPassword(int fd) {
     const int err = errno;
     return Error::System(err, SystemErrorText(err));
   }
+  const InterruptCatcher catcher;
   termios raw = saved;
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
-  raw.c_lflag |= ISIG;  // an interrupt still ends the process
+  raw.c_lflag |= ISIG;  // Ctrl-C still raises SIGINT, which the catcher turns into an error
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(fd, TCSANOW, &raw) != 0) {
@@ -62,7 +92,13 @@ Result<std::string> ReadPassword(int fd) {
   std::string line;
   for (;;) {
     char c = 0;
-    const ssize_t n = read(fd, &c, 1);
+    const ssize_t n = interrupted != 0 ? -1 : read(fd, &c, 1);
+    if (interrupted != 0) {
+      // The user's line ends here, as it would have with Enter; nothing is left to do if the
+      // terminal is gone.
+      [[maybe_unused]] const ssize_t written = write(fd, "\n", 1);
+      return InterruptError();
+    }
     if (n < 0 && errno == EINTR) continue;
     // A closed terminal reports end of input as 0 bytes or EIO; Ctrl-D arrives as a byte
     // because the terminal's line editing is off.
@@ -89,5 +125,9 @@ Result<std::string> ReadPassword(int fd) {
     }
   }
 }
+
+Error InterruptError() { return Error::System(EINTR, "interrupted"); }
+
+bool IsInterrupt(const Error& error) { return error.FindErrno() == EINTR; }
 
 }  // namespace qen::platform

@@ -5,7 +5,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <csignal>
 #include <future>
 #include <thread>
 
@@ -30,6 +32,7 @@ class Pty {
     master_ = -1;
   }
   [[nodiscard]] int slave() const { return slave_; }
+  [[nodiscard]] int master() const { return master_; }
 
   // Types the keys once ReadPassword has switched the terminal's line editing off, as a user
   // at the prompt would; keys typed earlier would be edited by the terminal itself.
@@ -86,6 +89,37 @@ TEST(TerminalTest, EndOfInputBeforeAnyCharacterIsAnError) {
   Pty closed;
   closed.hangUp();
   EXPECT_FALSE(ReadPassword(closed.slave()).ok());
+}
+
+// Ctrl-C at the prompt: the mode and the previous SIGINT disposition come back, the line is
+// ended on the terminal, and the error says it was an interrupt.
+TEST(TerminalTest, InterruptRestoresTheTerminalAndEndsTheLine) {
+  Pty pty;
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
+  Result<std::string> got = Error("not run");
+  std::thread reader([&] { got = ReadPassword(pty.slave()); });
+  for (int i = 0; i < 5000; ++i) {
+    termios mode{};
+    if (tcgetattr(pty.slave(), &mode) == 0 && (mode.c_lflag & ICANON) == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // Delivered to the reading thread, as the terminal's Ctrl-C reaches a one-thread program.
+  ASSERT_EQ(pthread_kill(reader.native_handle(), SIGINT), 0);
+  reader.join();
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(IsInterrupt(got.error()));
+  EXPECT_TRUE(IsInterrupt(got.error().Wrap("read password")));
+  EXPECT_FALSE(IsInterrupt(Error("other")));
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave(), &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  struct sigaction current {};
+  ASSERT_EQ(sigaction(SIGINT, nullptr, &current), 0);
+  EXPECT_EQ(current.sa_handler, SIG_DFL);
+  std::array<char, 16> shown{};
+  const ssize_t n = read(pty.master(), shown.data(), shown.size());
+  EXPECT_EQ(std::string(shown.data(), n > 0 ? static_cast<std::size_t>(n) : 0), "\r\n");
 }
 
 TEST(TerminalTest, NotATerminalFailsWithSystemText) {

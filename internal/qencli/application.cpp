@@ -1,6 +1,7 @@
 #include "internal/qencli/application.h"
 
 #include "internal/cmdtree/command.h"
+#include "internal/platform/terminal.h"
 #include "internal/qencli/commands.h"
 
 namespace qen::qencli {
@@ -18,18 +19,36 @@ Status Application::run(const std::vector<std::string>& args) {
   return cmdtree::Execute(*root, args, out.out(), err);
 }
 
-Status Run(const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err,
-           PasswordPrompter passwordPrompter, const platform::System& system) {
-  auto store = NewFileAuthStore("", system);
-  if (!store) return store.error();
-  const Terminal terminal(out, system.StdoutIsConsole(),
-                          [&system] { return system.StdoutWidth(); });
+namespace {
+
+RunResult resultOf(Status status) {
+  if (status.ok()) return {};
+  if (platform::IsInterrupt(status.error())) return RunResult{kExitInterrupted, Status()};
+  return RunResult{kExitFailure, std::move(status)};
+}
+
+// no-color.org: any non-empty value turns colours off, even on a console.
+bool colorsWanted(const platform::System& system) {
+  const auto noColor = system.Getenv("NO_COLOR");
+  return system.StdoutIsConsole() && (!noColor || noColor->empty());
+}
+
+}  // namespace
+
+RunResult Run(const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err,
+              PasswordPrompter passwordPrompter, const platform::System& system) {
+  auto store = NewFileAuthStore(
+      "", system, [&err](std::string_view line) { (void)err.Write(std::string(line) + "\n"); });
+  if (!store) return resultOf(store.error());
+  const Terminal terminal(
+      out, colorsWanted(system), [&system] { return system.StdoutWidth(); },
+      system.StdoutIsConsole());
   ClientFactory clientFactory = [&system](const std::string& baseURL) {
     return NewClient(baseURL, clientOptionsFrom(system));
   };
   Application app = newApplication(in, terminal, err, std::move(passwordPrompter),
                                    std::move(clientFactory), std::move(*store), system);
-  return app.run(args);
+  return resultOf(app.run(args));
 }
 
 }  // namespace qen::qencli

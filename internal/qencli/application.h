@@ -35,10 +35,20 @@ Application newApplication(Reader& in, const Terminal& out, Writer& err,
                            PasswordPrompter passwordPrompter, ClientFactory clientFactory,
                            std::unique_ptr<AuthStore> authStore, const platform::System& system);
 
+// How a run ends: the process's exit status, and the error to report on standard error when
+// there is one. 0 is success, 1 a failure (also differences found by `pr diff --exit-code`),
+// and 130 an interrupt, which has nothing left to report.
+struct RunResult {
+  int exitCode = 0;
+  Status status;
+};
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitInterrupted = 130;
+
 // The whole program behind the entry point: creates the login store (which fails for every
 // command, help included, when the home directory cannot be resolved), then runs the command
 // line. It never touches the process's own streams.
-Status Run(const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err,
-           PasswordPrompter passwordPrompter, const platform::System& system);
+RunResult Run(const std::vector<std::string>& args, Reader& in, Writer& out, Writer& err,
+              PasswordPrompter passwordPrompter, const platform::System& system);
 
 }  // namespace qen::qencli

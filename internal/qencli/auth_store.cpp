@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <tuple>
+#include <vector>
 
 #include "internal/base/text.h"
 #include "internal/model/json_codec.h"
@@ -118,9 +119,17 @@ class TempFile {
   bool renamed_ = false;
 };
 
+// A parse error without the input the parser quotes ("last read: '..."), which could be a
+// piece of a token.
+std::string withoutQuotedInput(std::string_view text) {
+  const std::size_t quoted = text.find("; last read");
+  return std::string(text.substr(0, quoted));
+}
+
 class fileAuthStore final : public AuthStore {
  public:
-  explicit fileAuthStore(std::string path) : path_(std::move(path)) {}
+  fileAuthStore(std::string path, bool ownDirectory, WarningSink warn)
+      : path_(std::move(path)), ownDirectory_(ownDirectory), warn_(std::move(warn)) {}
 
   Status Clear(std::string_view apiURL) override {
     const std::string url = normalizeAPIURL(apiURL);
@@ -165,6 +174,16 @@ class fileAuthStore final : public AuthStore {
     return write(*entries);
   }
 
+  Result<std::vector<StoredAuth>> List() override {
+    auto entries = read();
+    if (!entries) return entries.error();
+    std::vector<StoredAuth> logins;
+    logins.reserve(entries->size());
+    for (auto& [url, entry] : *entries)
+      logins.push_back(StoredAuth{url, std::move(entry.Email), std::move(entry.Token)});
+    return logins;
+  }
+
  private:
   // Two sign-ins that save at once must not lose one login: read, change and write happen
   // under an exclusive lock on the store's directory.
@@ -172,17 +191,41 @@ class fileAuthStore final : public AuthStore {
     return platform::LockDirectory(platform::DirPath(path_), platform::LockMode::Exclusive, {});
   }
 
-  Result<Entries> read() const {
+  Result<Entries> read() {
+    tightenPermissions();
     auto content = platform::ReadFile(path_);
     if (!content) {
       if (platform::IsNotExist(content.error())) return Entries{};
       return content.error().Wrap(fmt::format("read {}", path_));
     }
     auto json = model::ParseJSON(std::string_view(*content));
-    if (!json) return json.error().Wrap(fmt::format("parse {}", path_));
+    if (!json)
+      return Error(withoutQuotedInput(json.error().Text())).Wrap(fmt::format("parse {}", path_));
     auto entries = decodeStoreFile(*json);
     if (!entries) return entries.error().Wrap(fmt::format("parse {}", path_));
     return entries;
+  }
+
+  // A token that others can read is as good as theirs: close the store before it is used, once
+  // per run. A failure to tighten leaves the file as it was; reading it still works.
+  void tightenPermissions() {
+    if (tightened_) return;
+    tightened_ = true;
+    std::vector<std::string> changes;
+    const auto tighten = [&changes](const std::string& path, mode_t mode) {
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+      if ((st.st_mode & 077) == 0) return;
+      if (::chmod(path.c_str(), mode) != 0) return;
+      changes.push_back(fmt::format("{} from {:04o} to {:04o}", path, st.st_mode & 07777, mode));
+    };
+    struct stat file {};
+    if (::stat(path_.c_str(), &file) != 0) return;
+    if (ownDirectory_) tighten(platform::DirPath(path_), 0700);
+    tighten(path_, 0600);
+    if (changes.empty() || !warn_) return;
+    warn_(fmt::format("warning: the login store was open to other users; changed {}",
+                      Join(changes, " and ")));
   }
 
   Status write(const Entries& entries) const {
@@ -217,21 +260,27 @@ class fileAuthStore final : public AuthStore {
   }
 
   std::string path_;
+  bool ownDirectory_;
+  WarningSink warn_;
+  bool tightened_ = false;
 };
 
 }  // namespace
 
 Result<std::unique_ptr<AuthStore>> NewFileAuthStore(std::string_view path,
-                                                    const platform::System& system) {
+                                                    const platform::System& system,
+                                                    WarningSink warn) {
   std::string chosen;
-  if (!TrimSpace(path).empty()) {
+  const bool ownDirectory = TrimSpace(path).empty();
+  if (!ownDirectory) {
     chosen = std::string(path);
   } else {
     auto home = system.HomeDir();
     if (!home) return home.error().Wrap("resolve home directory");
     chosen = platform::JoinPath({*home, ".qen-cli/auth.json"});
   }
-  return std::unique_ptr<AuthStore>(std::make_unique<fileAuthStore>(platform::CleanPath(chosen)));
+  return std::unique_ptr<AuthStore>(
+      std::make_unique<fileAuthStore>(platform::CleanPath(chosen), ownDirectory, std::move(warn)));
 }
 
 }  // namespace qen::qencli

@@ -224,6 +224,101 @@ TEST_F(AuthStoreTest, UnparsableStoreBlocksEveryOperation) {
             "parse " + file() + ": json: unexpected end of input");
 }
 
+TEST_F(AuthStoreTest, ADamagedStoreIsNeverQuoted) {
+  const std::string token = "stored-token-0123456789";
+  const struct {
+    const char* name;
+    std::string file;
+  } cases[] = {
+      {"cut inside the token", R"({"entries": {"https://a": {"token": ")" + token},
+      {"token as a bare word", R"({"entries": {"https://a": {"token": )" + token + "}}}"},
+      {"garbage after the token", R"({"entries": {"https://a": {"token": ")" + token + R"("}}} x)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(c.file);
+    auto loaded = store_->Load("https://a");
+    ASSERT_FALSE(loaded.ok());
+    const std::string text = loaded.error().Text();
+    EXPECT_EQ(text.rfind("parse " + file() + ": json: ", 0), 0U) << text;
+    for (std::size_t i = 0; i + 4 <= token.size(); ++i) {
+      EXPECT_EQ(text.find(token.substr(i, 4)), std::string::npos) << text;
+    }
+  }
+}
+
+TEST(AuthStorePermissionsTest, AStoreOpenToOthersIsTightenedWithOneWarning) {
+  struct Case {
+    const char* name;
+    mode_t dirMode;
+    mode_t fileMode;
+    const char* dirChange;   // nullptr: not changed
+    const char* fileChange;  // nullptr: not changed
+  };
+  const Case cases[] = {
+      {"file readable by all", 0700, 0644, nullptr, "from 0644 to 0600"},
+      {"file readable by the group", 0700, 0640, nullptr, "from 0640 to 0600"},
+      {"directory open", 0755, 0600, "from 0755 to 0700", nullptr},
+      {"both", 0775, 0666, "from 0775 to 0700", "from 0666 to 0600"},
+      {"private already", 0700, 0600, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fakes::TempDir home;
+    platform::FakeSystem system;
+    system.env["HOME"] = home.path();
+    const std::string dir = home.file(".qen-cli");
+    const std::string file = home.file(".qen-cli/auth.json");
+    std::filesystem::create_directories(dir);
+    std::ofstream(file) << R"({"entries": {"https://a": {"email": "e", "token": "t"}}})";
+    ASSERT_EQ(::chmod(dir.c_str(), c.dirMode), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
+
+    std::vector<std::string> warnings;
+    auto store = NewFileAuthStore(
+        "", system, [&warnings](std::string_view line) { warnings.emplace_back(line); });
+    ASSERT_TRUE(store.ok());
+    for (int i = 0; i < 2; ++i) {
+      auto loaded = (*store)->Load("https://a");
+      ASSERT_TRUE(loaded.ok() && loaded->has_value());
+      EXPECT_EQ((*loaded)->Token, "t");
+    }
+
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700U);
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600U);
+    std::vector<std::string> changes;
+    if (c.dirChange != nullptr) changes.push_back(dir + " " + c.dirChange);
+    if (c.fileChange != nullptr) changes.push_back(file + " " + c.fileChange);
+    if (changes.empty()) {
+      EXPECT_TRUE(warnings.empty());
+      continue;
+    }
+    std::string want = "warning: the login store was open to other users; changed " + changes[0];
+    if (changes.size() > 1) want += " and " + changes[1];
+    EXPECT_EQ(warnings, std::vector<std::string>{want});
+  }
+}
+
+TEST(AuthStorePermissionsTest, AGivenPathLeavesItsDirectoryAlone) {
+  const fakes::TempDir home;
+  platform::FakeSystem system;
+  const std::string file = home.file("store.json");
+  std::ofstream(file) << "{}";
+  ASSERT_EQ(::chmod(home.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  auto store = NewFileAuthStore(file, system);
+  ASSERT_TRUE(store.ok());
+  ASSERT_TRUE((*store)->Load("https://a").ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(home.path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755U);
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600U);
+}
+
 TEST_F(AuthStoreTest, FailedWriteKeepsTheOldFile) {
   ASSERT_TRUE(store_->Save({"https://a", "a@x", "ta"}).ok());
   const std::string before = content();

@@ -1,5 +1,6 @@
 #include "internal/qencli/client.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <initializer_list>
@@ -16,7 +17,7 @@ bool isNotFoundAPIError(const Error& e) { return e.FindApiStatus() == 404; }
 
 ClientOptions clientOptionsFrom(const platform::System& system) {
   const platform::HttpOptions http = platform::HttpOptionsFromEnvironment(system);
-  return ClientOptions{http.CAFile, http.CADir};
+  return ClientOptions{http.CAFile, http.CADir, http.MaxResponseBytes};
 }
 
 namespace {
@@ -79,7 +80,8 @@ class Client final : public APIClient {
       return readWrapped(json, "token", token);
     };
     const std::string body = textObject({{"email", TrimSpace(email)}, {"password", password}});
-    if (auto s = doJSON("POST", "/api/v1/auth/login", "", body, &decode); !s) return s.error();
+    if (auto s = doJSON("POST", "/api/v1/auth/login", "", body, &decode, true); !s)
+      return s.error();
     if (TrimSpace(token).empty()) return Error("login response did not include a token");
     return token;
   }
@@ -165,7 +167,8 @@ class Client final : public APIClient {
   // there is one, the refusal of a status outside 200-299, and the reply's first JSON value
   // handed to `target`.
   Status doJSON(std::string_view method, std::string_view path, std::string_view token,
-                std::optional<std::string> payload, const Decoder* target) {
+                std::optional<std::string> payload, const Decoder* target,
+                bool secretBody = false) {
     platform::HttpRequest request;
     request.Method = std::string(method);
     request.URL = baseURL_ + std::string(path);
@@ -174,6 +177,7 @@ class Client final : public APIClient {
       request.Headers.push_back({"Authorization", "Bearer " + std::string(bearer)});
     }
     request.Body = std::move(payload);
+    request.SecretBody = secretBody;
 
     auto response = httpClient_->Do(request);
     if (!response) return response.error();
@@ -198,21 +202,40 @@ class Client final : public APIClient {
 
 namespace detail {
 
+std::string boundServiceText(std::string_view text) {
+  std::string out;
+  std::size_t pos = 0;
+  std::size_t count = 0;
+  while (pos < text.size()) {
+    if (count == kMaxServiceTextLength) return out + "…";
+    if (text[pos] == '\r' || text[pos] == '\n') {
+      while (pos < text.size() && (text[pos] == '\r' || text[pos] == '\n')) ++pos;
+      out += ' ';
+    } else {
+      const std::size_t size = DecodeRune(text, pos).size;
+      out.append(text.substr(pos, size));
+      pos += size;
+    }
+    ++count;
+  }
+  return out;
+}
+
 Error decodeAPIError(int statusCode, Reader& body) {
   std::string text;
   std::array<char, 8192> buf{};
-  for (;;) {
-    auto n = body.Read(buf.data(), buf.size());
+  while (text.size() < kMaxErrorBodyBytes) {
+    auto n = body.Read(buf.data(), std::min(buf.size(), kMaxErrorBodyBytes - text.size()));
     if (!n || *n == 0) break;
     text.append(buf.data(), *n);
   }
   if (auto json = model::ParseJSON(std::string_view(text)); json) {
     std::string message;
     if (readWrapped(*json, "error", message) && !TrimSpace(message).empty()) {
-      return Error::Api(statusCode, std::move(message));
+      return Error::Api(statusCode, boundServiceText(message));
     }
   }
-  return Error::Api(statusCode, std::string(TrimSpace(text)));
+  return Error::Api(statusCode, boundServiceText(TrimSpace(text)));
 }
 
 }  // namespace detail
@@ -233,6 +256,7 @@ std::unique_ptr<APIClient> NewClient(std::string_view baseURL, const ClientOptio
   http.Timeout = defaultHTTPTimeout;
   http.CAFile = options.CAFile;
   http.CADir = options.CADir;
+  http.MaxResponseBytes = options.MaxResponseBytes;
   return NewClient(baseURL, platform::NewCurlTransport(std::move(http)));
 }
 

@@ -50,8 +50,9 @@ inline constexpr std::chrono::seconds defaultHTTPTimeout{15};
 
 // How a client that makes its own transport verifies certificates.
 struct ClientOptions {
-  std::string CAFile;  // SSL_CERT_FILE
-  std::string CADir;   // SSL_CERT_DIR
+  std::string CAFile;                                                 // SSL_CERT_FILE
+  std::string CADir;                                                  // SSL_CERT_DIR
+  std::size_t MaxResponseBytes = platform::kDefaultMaxResponseBytes;  // QEN_MAX_RESPONSE_BYTES
 };
 ClientOptions clientOptionsFrom(const platform::System& system);
 
@@ -62,8 +63,16 @@ std::unique_ptr<APIClient> NewClient(std::string_view baseURL,
 std::unique_ptr<APIClient> NewClient(std::string_view baseURL, const ClientOptions& options);
 
 namespace detail {
+// How much of a refusal's body is read, and how many characters of its text are kept.
+inline constexpr std::size_t kMaxErrorBodyBytes = std::size_t{64} * 1024;
+inline constexpr std::size_t kMaxServiceTextLength = 1000;
+
+// A service's text as one line of at most kMaxServiceTextLength characters: each run of line
+// breaks becomes one space, and a longer text ends in "…".
+std::string boundServiceText(std::string_view text);
+
 // The refusal for a response outside 200-299: the service's "error" text when the body is
-// an object with a non-blank one, otherwise the trimmed body.
+// an object with a non-blank one, otherwise the trimmed body; either bounded to one line.
 Error decodeAPIError(int statusCode, Reader& body);
 }  // namespace detail
 

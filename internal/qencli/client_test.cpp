@@ -179,6 +179,31 @@ TEST_F(ClientTest, RefusalsBecomeAPIErrors) {
   }
 }
 
+TEST_F(ClientTest, RefusalTextIsOneBoundedLine) {
+  const std::string longText(5 * detail::kMaxErrorBodyBytes, 'x');
+  const struct {
+    const char* name;
+    Fault fault;
+    std::string text;
+  } cases[] = {
+      {"huge plain body", Fault::Raw(500, longText),
+       std::string(detail::kMaxServiceTextLength, 'x') + "…"},
+      // Only the start of the body is read: the cut JSON is shown as text.
+      {"huge error field", Fault::Error(400, longText),
+       "{\"error\":\"" + std::string(detail::kMaxServiceTextLength - 10, 'x') + "…"},
+      {"long error field", Fault::Error(400, std::string(2000, 'y')),
+       std::string(detail::kMaxServiceTextLength, 'y') + "…"},
+      {"line breaks", Fault::Error(403, "no\r\n\nway\nout"), "no way out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    svc_.SetFault(Endpoint::ReadInstruction, c.fault);
+    auto r = client()->ReadInstruction(kTenant, "tok-1", "go");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().Text(), c.text);
+  }
+}
+
 TEST_F(ClientTest, UnknownTokenIsUnauthorizedThroughWrapping) {
   auto c = client();
   const std::vector<std::function<Status()>> calls = {

@@ -4,7 +4,9 @@
 
 #include "internal/base/text.h"
 #include "internal/platform/path.h"
+#include "internal/qencli/output.h"
 #include "internal/qencli/project_state.h"
+#include "internal/qencli/version.h"
 
 namespace qen::qencli {
 
@@ -15,6 +17,11 @@ using cmdtree::Invocation;
 constexpr std::string_view kAPIURLFlag = "api-url";
 constexpr std::string_view kAgentsFileFlag = "agents-file";
 constexpr std::string_view kAllFlag = "all";
+constexpr std::string_view kTenantFlag = "tenant";
+constexpr std::string_view kExitCodeFlag = "exit-code";
+constexpr std::string_view kEmailFlag = "email";
+constexpr std::string_view kPasswordStdinFlag = "password-stdin";
+constexpr std::string_view kVersionFlag = "version";
 
 // A command that only groups others prints its help and fails when run on its own.
 void setGroupRun(cmdtree::Command& group, std::string message) {
@@ -24,27 +31,56 @@ void setGroupRun(cmdtree::Command& group, std::string message) {
   });
 }
 
-void addProjectFlags(cmdtree::Command& group, const platform::System& system) {
+// Names to install come from the service, which completion does not ask.
+cmdtree::CompletionFunc completeNothing() {
+  return [](const Invocation&, std::string_view) { return std::vector<std::string>(); };
+}
+
+void addAPIURLFlag(cmdtree::Command& group, const platform::System& system) {
   const std::string apiURL = envOr(system, "QEN_API_URL", kDefaultAPIURL);
-  const std::string agentsFile = envOr(system, "QEN_AGENTS_FILE", kDefaultAgentsFile);
   group.AddPersistentFlag(
       {std::string(kAPIURLFlag), cmdtree::FlagKind::Text, apiURL, "Base URL of the Q.E.N. API"});
+}
+
+void addProjectFlags(cmdtree::Command& group, const platform::System& system) {
+  addAPIURLFlag(group, system);
+  const std::string agentsFile = envOr(system, "QEN_AGENTS_FILE", kDefaultAgentsFile);
   group.AddPersistentFlag({std::string(kAgentsFileFlag), cmdtree::FlagKind::Text, agentsFile,
                            "Path to the AGENTS.md file"});
+  group.AddPersistentFlag({std::string(kTenantFlag), cmdtree::FlagKind::Text,
+                           envOr(system, "QEN_TENANT", ""),
+                           "Tenant technical name or ID, instead of asking"});
+  // The tenants are the service's to list, which completion does not ask.
+  group.SetFlagCompletion(std::string(kTenantFlag), completeNothing());
 }
 
 std::string cleanAgentsFile(std::string_view value) {
   return platform::CleanPath(TrimSpace(value));
 }
 
-// Reads --api-url and --agents-file into the record.
-Status readProjectFlags(const Invocation& inv, Command& command) {
+Status readAPIURLFlag(const Invocation& inv, Command& command) {
   auto apiURL = inv.flags.GetString(kAPIURLFlag);
   if (!apiURL) return apiURL.error();
+  command.APIURL = std::string(TrimSpace(*apiURL));
+  return {};
+}
+
+// Reads --api-url, --agents-file and --tenant into the record.
+Status readProjectFlags(const Invocation& inv, Command& command) {
+  if (auto s = readAPIURLFlag(inv, command); !s) return s;
   auto agentsFile = inv.flags.GetString(kAgentsFileFlag);
   if (!agentsFile) return agentsFile.error();
-  command.APIURL = std::string(TrimSpace(*apiURL));
+  auto tenant = inv.flags.GetString(kTenantFlag);
+  if (!tenant) return tenant.error();
   command.AgentsFile = cleanAgentsFile(*agentsFile);
+  command.Tenant = std::string(TrimSpace(*tenant));
+  return {};
+}
+
+Status readExitCodeFlag(const Invocation& inv, Command& command) {
+  auto exitCode = inv.flags.GetBool(kExitCodeFlag);
+  if (!exitCode) return exitCode.error();
+  command.ExitCode = *exitCode;
   return {};
 }
 
@@ -73,11 +109,6 @@ cmdtree::CompletionFunc completeInstalledNames(std::string resource, bool direct
     }
     return names;
   };
-}
-
-// Names to install come from the service, which completion does not ask.
-cmdtree::CompletionFunc completeNothing() {
-  return [](const Invocation&, std::string_view) { return std::vector<std::string>(); };
 }
 
 std::unique_ptr<cmdtree::Command> newManagedActionCommand(const Runner& run,
@@ -146,6 +177,7 @@ std::unique_ptr<cmdtree::Command> newPRResourceCommand(const Runner& run,
       auto all = inv.flags.GetBool(kAllFlag);
       if (!all) return all.error();
       command.All = *all;
+      if (auto s = readExitCodeFlag(inv, command); !s) return s;
     }
     command.Name = std::string(TrimSpace(firstArg(inv.args)));
     if (!command.All && command.Name.empty()) return kNameRequired;
@@ -164,6 +196,7 @@ std::unique_ptr<cmdtree::Command> newPRAllCommand(const Runner& run) {
     command.Resource = kResourceAll;
     command.All = true;
     if (auto s = readProjectFlags(inv, command); !s) return s;
+    if (auto s = readExitCodeFlag(inv, command); !s) return s;
     return run(command);
   });
   return cmd;
@@ -173,7 +206,11 @@ std::unique_ptr<cmdtree::Command> newPRActionCommand(const Runner& run, const st
                                                      std::string_view kind) {
   auto group = std::make_unique<cmdtree::Command>(use, titleCase(use) + " pull request resources");
   setGroupRun(*group, "expected a resource");
-  if (kind == kKindPRDiff) group->AddCommand(newPRAllCommand(run));
+  if (kind == kKindPRDiff) {
+    group->AddPersistentFlag({std::string(kExitCodeFlag), cmdtree::FlagKind::Switch, "",
+                              "Exit with status 1 when any resource differs"});
+    group->AddCommand(newPRAllCommand(run));
+  }
   for (const char* resource : {"instruction", "profile", "prompt"}) {
     group->AddCommand(newPRResourceCommand(run, resource, kind));
   }
@@ -209,6 +246,63 @@ std::unique_ptr<cmdtree::Command> newStatusCommand(const platform::System& syste
   return cmd;
 }
 
+std::unique_ptr<cmdtree::Command> newAuthActionCommand(const Runner& run, std::string action,
+                                                       std::string shortText) {
+  auto cmd = std::make_unique<cmdtree::Command>(action, std::move(shortText));
+  cmd->SetArgs(cmdtree::NoArgs());
+  const bool login = action == kActionLogin;
+  if (login) {
+    cmd->AddLocalFlag({std::string(kEmailFlag), cmdtree::FlagKind::Text, "",
+                       "E-mail address to sign in with, instead of asking"});
+    cmd->AddLocalFlag({std::string(kPasswordStdinFlag), cmdtree::FlagKind::Switch, "",
+                       "Read the password from standard input (needs --email)"});
+    cmd->SetFlagCompletion(std::string(kEmailFlag), completeNothing());
+  }
+  cmd->SetRun([run, action = std::move(action), login](const Invocation& inv) -> Status {
+    Command command;
+    command.Kind = kKindAuth;
+    command.Action = action;
+    if (auto s = readAPIURLFlag(inv, command); !s) return s;
+    if (login) {
+      auto email = inv.flags.GetString(kEmailFlag);
+      if (!email) return email.error();
+      auto passwordStdin = inv.flags.GetBool(kPasswordStdinFlag);
+      if (!passwordStdin) return passwordStdin.error();
+      command.Email = std::string(TrimSpace(*email));
+      command.PasswordStdin = *passwordStdin;
+      if (command.PasswordStdin && command.Email.empty())
+        return Error("--password-stdin needs --email");
+    }
+    return run(command);
+  });
+  return cmd;
+}
+
+std::unique_ptr<cmdtree::Command> newAuthCommand(const platform::System& system,
+                                                 const Runner& run) {
+  auto group = std::make_unique<cmdtree::Command>("auth", "Sign in and out of the Q.E.N. API");
+  setGroupRun(*group, "expected an auth action");
+  addAPIURLFlag(*group, system);
+  group->AddCommand(
+      newAuthActionCommand(run, std::string(kActionLogin), "Sign in and store the login"));
+  group->AddCommand(
+      newAuthActionCommand(run, std::string(kActionLogout), "Forget the stored login"));
+  group->AddCommand(newAuthActionCommand(run, std::string(kActionStatus),
+                                         "Show the stored logins, without their tokens"));
+  group->AddCommand(newAuthActionCommand(run, std::string(kActionToken),
+                                         "Print the stored token, for use as QEN_TOKEN"));
+  return group;
+}
+
+Status writeVersion(Writer& out) { return writeLine(out, versionText()); }
+
+std::unique_ptr<cmdtree::Command> newVersionCommand() {
+  auto cmd = std::make_unique<cmdtree::Command>("version", "Print the version of qen");
+  cmd->SetArgs(cmdtree::NoArgs());
+  cmd->SetRun([](const Invocation& inv) { return writeVersion(inv.out); });
+  return cmd;
+}
+
 }  // namespace
 
 Runners defaultRunners(Application& app) {
@@ -216,6 +310,7 @@ Runners defaultRunners(Application& app) {
       [&app](const Command& command) { return runManagedCommand(app, command); },
       [&app](const Command& command) { return runPRCommand(app, command); },
       [&app](const Command& command) { return runStatusCommand(command, app.out, &app.err); },
+      [&app](const Command& command) { return runAuthCommand(app, command); },
   };
 }
 
@@ -223,7 +318,15 @@ std::unique_ptr<cmdtree::Command> newRootCommand(const platform::System& system,
                                                  const Runners& runners) {
   auto root =
       std::make_unique<cmdtree::Command>("qen", "Manage AGENTS.md instructions from Q.E.N.");
-  setGroupRun(*root, "expected a command");
+  root->AddLocalFlag(
+      {std::string(kVersionFlag), cmdtree::FlagKind::Switch, "", "Print the version of qen"});
+  root->SetRun([](const Invocation& inv) -> Status {
+    auto version = inv.flags.GetBool(kVersionFlag);
+    if (!version) return version.error();
+    if (*version) return writeVersion(inv.out);
+    if (auto s = cmdtree::WriteHelp(inv.command, inv.out); !s) return s;
+    return Error("expected a command");
+  });
   root->AddCommand(
       newManagedResourceCommand(system, runners, "instruction", "Manage individual instructions"));
   root->AddCommand(newManagedResourceCommand(system, runners, "prompt", "Manage prompts"));
@@ -231,6 +334,8 @@ std::unique_ptr<cmdtree::Command> newRootCommand(const platform::System& system,
       newManagedResourceCommand(system, runners, "profile", "Manage instruction profiles"));
   root->AddCommand(newPRCommand(system, runners.pr));
   root->AddCommand(newStatusCommand(system, runners.status));
+  root->AddCommand(newAuthCommand(system, runners.auth));
+  root->AddCommand(newVersionCommand());
   return root;
 }
 

@@ -24,11 +24,12 @@ struct Runners {
   Runner managed;
   Runner pr;
   Runner status;
+  Runner auth;
 };
-// runManagedCommand, runPRCommand and runStatusCommand for this application.
+// runManagedCommand, runPRCommand, runStatusCommand and runAuthCommand for this application.
 Runners defaultRunners(Application& app);
 
-// The whole command tree: instruction, prompt, profile, pr and status under "qen".
+// The whole command tree: instruction, prompt, profile, pr, status, auth and version under "qen".
 std::unique_ptr<cmdtree::Command> newRootCommand(const platform::System& system,
                                                  const Runners& runners);
 
@@ -43,5 +44,6 @@ std::string firstArg(const std::vector<std::string>& args);
 Status runManagedCommand(Application& app, const Command& command);
 Status runPRCommand(Application& app, const Command& command);
 Status runStatusCommand(const Command& command, const Terminal& out, Writer* waitNotices = nullptr);
+Status runAuthCommand(Application& app, const Command& command);
 
 }  // namespace qen::qencli

@@ -9,6 +9,7 @@
 #include "internal/base/text.h"
 #include "internal/instructionformat/render.h"
 #include "internal/qencli/commands.h"
+#include "internal/qencli/project_paths.h"
 #include "internal/qencli/signin.h"
 
 namespace qen::qencli {
@@ -116,7 +117,9 @@ Result<Notices> applyPrompt(APIClient& client, ProjectState& project, const Comm
     path = *stored;
     if (auto s = project.Manifest.UpdatePrompt(name, path); !s) return s.error();
   }
-  project.stagePromptWrite(name, project.promptAbsolutePath(path), prompt->Content);
+  auto target = confinedPromptPath(project.projectDirectory(), name, path);
+  if (!target) return target.error();
+  project.stagePromptWrite(name, *target, prompt->Content);
   return Notices{};
 }
 
@@ -167,7 +170,7 @@ Status executeCommand(const Command& command, BufferedReader& in, const Terminal
                       const std::string& token, APIClient& client, Writer* waitNotices) {
   auto tenants = client.ListTenants(token);
   if (!tenants) return tenants.error().Wrap("list accessible tenants");
-  auto tenant = promptTenantSelection(in, out, *tenants);
+  auto tenant = chooseTenant(*tenants, in, out, command.Tenant);
   if (!tenant) return tenant.error();
   ProjectAccess access;
   access.Mode = platform::LockMode::Exclusive;

@@ -1,6 +1,9 @@
 #include "internal/qencli/output.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 
 #include "internal/base/text.h"
@@ -33,6 +36,54 @@ std::string Terminal::styled(std::optional<Style> style, std::string_view text) 
   return out;
 }
 
+std::string Terminal::safe(std::string_view text) const {
+  if (!console_) return std::string(text);
+  return makeControlsVisible(text);
+}
+
+std::string makeControlsVisible(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      const bool crlf = byte == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n';
+      if ((byte < 0x20 && byte != '\t' && byte != '\n' && !crlf) || byte == 0x7f) {
+        out += '^';
+        out += static_cast<char>(byte ^ 0x40);
+      } else {
+        out += static_cast<char>(byte);
+      }
+      ++pos;
+      continue;
+    }
+    const DecodedRune r = DecodeRune(text, pos);
+    if (r.valid && r.rune >= 0x80 && r.rune <= 0x9f) {
+      out += fmt::format("<U+{:04X}>", static_cast<std::uint32_t>(r.rune));
+    } else if (!r.valid && byte <= 0x9f) {
+      out += fmt::format("<0x{:02X}>", byte);
+    } else {
+      out.append(text.substr(pos, r.size));
+    }
+    pos += r.size;
+  }
+  return out;
+}
+
+std::string finalErrorLine(std::string_view text) {
+  std::string visible = makeControlsVisible(text);
+  std::size_t pos = 0;
+  for (std::size_t count = 0; pos < visible.size() && count < kMaxErrorTextLength; ++count) {
+    pos += DecodeRune(visible, pos).size;
+  }
+  if (pos < visible.size()) {
+    visible.resize(pos);
+    visible += "…";
+  }
+  return visible;
+}
+
 Status writeString(Writer& out, std::string_view text) { return out.Write(text); }
 
 Status writeLine(Writer& out, std::string_view text) {
@@ -43,12 +94,12 @@ Status writeLine(Writer& out, std::string_view text) {
 
 Status writeStyledLine(const Terminal& terminal, std::optional<Style> style,
                        std::string_view text) {
-  return writeLine(terminal.out(), terminal.styled(style, text));
+  return writeLine(terminal.out(), terminal.styled(style, terminal.safe(text)));
 }
 
 std::string promptLabel(const Terminal& terminal, std::string_view label) {
   std::string text = terminal.styled(Style::Info, "? ");
-  text += label;
+  text += terminal.safe(label);
   text += ": ";
   return text;
 }
@@ -168,8 +219,16 @@ std::size_t displayWidth(std::string_view text) {
 
 std::string renderTable(const Terminal& terminal, const std::function<void(Table&)>& build) {
   const std::lock_guard<std::mutex> lock(tableRenderMu);
+  Table built;
+  build(built);
   Table table;
-  build(table);
+  for (const auto& header : built.headers()) table.AddColumn(terminal.safe(header));
+  for (const auto& row : built.rows()) {
+    std::vector<std::string> cells;
+    cells.reserve(row.size());
+    for (const auto& cell : row) cells.push_back(terminal.safe(cell));
+    table.AddRow(std::move(cells));
+  }
   const auto& headers = table.headers();
   if (headers.empty()) return "";
 

@@ -132,5 +132,83 @@ TEST(DisplayWidthTest, Cases) {
   }
 }
 
+TEST(SafeTextTest, ControlsBecomeVisible) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"plain text and UTF-8 stay", "Acme \u00e9\u65e5 ~", "Acme \u00e9\u65e5 ~"},
+      {"tab, line feed and CR LF stay", "a\tb\nc\r\nd", "a\tb\nc\r\nd"},
+      {"clear screen", "\x1b[2J\x1b[H", "^[[2J^[[H"},
+      {"clipboard write", "\x1b]52;c;ZXZpbA==\x07", "^[]52;c;ZXZpbA==^G"},
+      {"bare carriage returns", "safe\rEVIL\r", "safe^MEVIL^M"},
+      {"other C0 and DEL", std::string("\0\x01\x1f\x7f", 4), "^@^A^_^?"},
+      {"C1 controls as characters", "\u0085x\u009b2J", "<U+0085>x<U+009B>2J"},
+      {"stray C1 bytes",
+       "\x9b"
+       "2J\x80",
+       "<0x9B>2J<0x80>"},
+      {"other invalid bytes stay", "\xff\xfe", "\xff\xfe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(makeControlsVisible(c.text), c.want);
+    StringWriter out;
+    EXPECT_EQ(terminalOf(out, true, 80).safe(c.text), c.want);
+    EXPECT_EQ(Terminal(
+                  out, false, [] { return 80; }, false)
+                  .safe(c.text),
+              c.text);
+  }
+}
+
+TEST(SafeTextTest, ConsoleOutputShowsOutsideTextSafely) {
+  StringWriter out;
+  const Terminal console(
+      out, false, [] { return 80; }, true);
+  ASSERT_TRUE(writeStyledLine(console, std::nullopt, "Created \x1b]0;title\x07.").ok());
+  ASSERT_TRUE(out.Write(renderTable(console,
+                                    [](Table& t) {
+                                      t.AddColumn("Tenant");
+                                      t.AddRow({"Evil\x1b[2J"});
+                                    }))
+                  .ok());
+  ASSERT_TRUE(out.Write(promptLabel(console, "Title [\x1b[8m]")).ok());
+  EXPECT_EQ(out.str(),
+            "Created ^[]0;title^G.\n"
+            "╭───────────╮\n"
+            "│ Tenant    │\n"
+            "├───────────┤\n"
+            "│ Evil^[[2J │\n"
+            "╰───────────╯"
+            "? Title [^[[8m]: ");
+}
+
+TEST(SafeTextTest, FinalErrorLine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"ordinary", "read AGENTS.md: is a directory", "read AGENTS.md: is a directory"},
+      {"suggestions keep their lines", "unknown command\n\nDid you mean this?\n\tpr\n",
+       "unknown command\n\nDid you mean this?\n\tpr\n"},
+      {"controls from the service", "denied\x1b]52;c;eA==\x07\r", "denied^[]52;c;eA==^G^M"},
+      {"at the bound", std::string(kMaxErrorTextLength, 'x'),
+       std::string(kMaxErrorTextLength, 'x')},
+      {"past the bound", std::string(kMaxErrorTextLength + 1, 'x'),
+       std::string(kMaxErrorTextLength, 'x') + "…"},
+      {"characters, not bytes", std::string(kMaxErrorTextLength, 'x') + "\u00e9\u00e9",
+       std::string(kMaxErrorTextLength, 'x') + "…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(finalErrorLine(c.text), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace qen::qencli

@@ -41,37 +41,52 @@ Style diffLineStyle(std::string_view line) {
 }  // namespace
 
 Status runPRCommand(Application& app, const Command& command) {
-  return runAuthenticatedCommand(app, command,
-                                 [&command, &app](BufferedReader& in, const Terminal& out,
-                                                  const std::string& token, APIClient& client) {
-                                   return executePRCommand(command, in, out, token, client,
-                                                           &app.err);
-                                 });
+  std::size_t differing = 0;
+  Status status = runAuthenticatedCommand(
+      app, command,
+      [&command, &differing, &app](BufferedReader& in, const Terminal& out,
+                                   const std::string& token, APIClient& client) {
+        return executePRCommand(command, in, out, token, client, &differing, &app.err);
+      });
+  if (!status || !command.ExitCode || differing == 0) return status;
+  // Reported once the run is over (a sign-in has offered to store the login by then), as the
+  // final error line, so standard output stays a patch.
+  if (differing == 1) return Error("1 resource differs");
+  return Error(fmt::format("{} resources differ", differing));
 }
 
 Status executePRCommand(const Command& command, BufferedReader& in, const Terminal& out,
-                        const std::string& token, APIClient& client, Writer* waitNotices) {
+                        const std::string& token, APIClient& client, std::size_t* differing,
+                        Writer* waitNotices) {
   auto tenants = client.ListTenants(token);
   if (!tenants) return tenants.error().Wrap("list accessible tenants");
-  auto tenant = promptTenantSelection(in, out, *tenants);
+  auto tenant = chooseTenant(*tenants, in, out, command.Tenant);
   if (!tenant) return tenant.error();
   ProjectAccess access;
   access.WaitNotices = waitNotices;
   auto project = loadProjectState(command.AgentsFile, false, access);
   if (!project) return project.error();
   const std::string tenantID = tenant->ID.String();
-  if (command.Kind == kKindPRDiff)
-    return runPRDiffCommand(command, out, token, client, tenantID, *project);
+  if (command.Kind == kKindPRDiff) {
+    auto shown = runPRDiffCommand(command, out, token, client, tenantID, *project);
+    if (!shown) return shown.error();
+    if (differing != nullptr) *differing = *shown;
+    return {};
+  }
   if (command.Kind == kKindPRCreate)
     return runPRCreateCommand(command, in, out, token, client, tenantID, *project);
   return Error("unsupported pr command");
 }
 
-Status runPRDiffCommand(const Command& command, const Terminal& out, const std::string& token,
-                        APIClient& client, const std::string& tenantID,
-                        const ProjectState& project) {
+Result<std::size_t> runPRDiffCommand(const Command& command, const Terminal& out,
+                                     const std::string& token, APIClient& client,
+                                     const std::string& tenantID, const ProjectState& project) {
   const std::vector<DiffTarget> targets = diffTargetsForCommand(project, command);
-  if (targets.empty()) return writeStyledLine(out, Style::Success, noLocalTargetsMessage(command));
+  if (targets.empty()) {
+    if (auto s = writeStyledLine(out, Style::Success, noLocalTargetsMessage(command)); !s)
+      return s.error();
+    return 0;
+  }
 
   std::vector<std::string> entries;
   for (const auto& target : targets) {
@@ -84,8 +99,13 @@ Status runPRDiffCommand(const Command& command, const Terminal& out, const std::
     if (!diff) return diff.error();
     if (diff->Changed) entries.push_back(std::move(diff->Entry));
   }
-  if (entries.empty()) return writeStyledLine(out, Style::Success, noDiffsMessage(command));
-  return writeString(out.out(), Join(entries, "\n\n") + "\n");
+  if (entries.empty()) {
+    if (auto s = writeStyledLine(out, Style::Success, noDiffsMessage(command)); !s)
+      return s.error();
+    return 0;
+  }
+  if (auto s = writeString(out.out(), Join(entries, "\n\n") + "\n"); !s) return s.error();
+  return entries.size();
 }
 
 std::vector<DiffTarget> diffTargetsForCommand(const ProjectState& project, const Command& command) {
@@ -150,7 +170,7 @@ std::string ensureTrailingNewline(std::string_view text) {
 }
 
 std::string colorizeUnifiedDiff(const Terminal& terminal, std::string_view diff) {
-  if (!terminal.colors()) return std::string(diff);
+  if (!terminal.colors() && !terminal.console()) return std::string(diff);
   std::string out;
   out.reserve(diff.size() * 2);
   std::size_t start = 0;
@@ -158,7 +178,7 @@ std::string colorizeUnifiedDiff(const Terminal& terminal, std::string_view diff)
     const std::size_t end = diff.find('\n', start);
     const std::string_view line =
         diff.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    out += terminal.styled(diffLineStyle(line), line);
+    out += terminal.styled(diffLineStyle(line), terminal.safe(line));
     if (end == std::string_view::npos) return out;
     out += '\n';
     start = end + 1;

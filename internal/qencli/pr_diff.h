@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,16 +18,18 @@
 namespace qen::qencli {
 
 // The executor of both pr commands: lists the tenants, has the user choose one, loads the
-// project read-only and runs the diff or the pull-request creation. The project is held under
-// a shared lock while it is read; waitNotices, when given, hears of a wait for it.
+// project read-only and runs the diff or the pull-request creation. `differing`, when given,
+// receives the number of resources a diff showed. The project is held under a shared lock
+// while it is read; waitNotices, when given, hears of a wait for it.
 Status executePRCommand(const Command& command, BufferedReader& in, const Terminal& out,
-                        const std::string& token, APIClient& client, Writer* waitNotices = nullptr);
+                        const std::string& token, APIClient& client,
+                        std::size_t* differing = nullptr, Writer* waitNotices = nullptr);
 
-// Prints the diffs of every target with local changes, all in one write at the end; a failure
-// on any target prints nothing.
-Status runPRDiffCommand(const Command& command, const Terminal& out, const std::string& token,
-                        APIClient& client, const std::string& tenantID,
-                        const ProjectState& project);
+// Prints the diffs of every target with local changes, all in one write at the end, and
+// returns how many there were; a failure on any target prints nothing.
+Result<std::size_t> runPRDiffCommand(const Command& command, const Terminal& out,
+                                     const std::string& token, APIClient& client,
+                                     const std::string& tenantID, const ProjectState& project);
 
 struct DiffTarget {
   ResourceType Resource;
@@ -52,7 +55,8 @@ Result<ResourceDiff> buildResourceDiff(const Terminal& terminal, std::string_vie
                                        const std::optional<model::PullRequest>& remote);
 
 std::string ensureTrailingNewline(std::string_view text);
-// Headers and context Muted, added lines Success, removed lines Error; unchanged without colours.
+// Headers and context Muted, added lines Success, removed lines Error, each line made safe for
+// a console; unchanged when standard output is not a console.
 std::string colorizeUnifiedDiff(const Terminal& terminal, std::string_view diff);
 
 std::string noLocalTargetsMessage(const Command& command);

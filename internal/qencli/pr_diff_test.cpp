@@ -318,6 +318,60 @@ TEST_F(PRDiffTest, AllPrintsChangedResourcesInTypeOrderSeparatedByOneEmptyLine) 
 )");
 }
 
+// The CI gate: the same output as without --exit-code, the count as the final error line.
+TEST_F(PRDiffTest, ExitCodeFailsWhenResourcesDiffer) {
+  acceptInstruction("x", "same\n", 1);
+  acceptInstruction("y", "old\n", 2);
+  acceptInstruction("z", "old\n", 3);
+  h.writeFile(".qen-instructions.yaml", directInstructionsManifest({"x", "y", "z"}));
+  const std::string yChanged = block("x", "same") + block("y", "new") + block("z", "old");
+  const std::string bothChanged = block("x", "same") + block("y", "new") + block("z", "new");
+  const std::string unchanged = block("x", "same") + block("y", "old") + block("z", "old");
+  const struct {
+    const char* name;
+    std::string agents;
+    std::vector<std::string> args;
+    const char* error;  // nullptr: success
+  } cases[] = {
+      {"one differs", yChanged, {"all"}, "1 resource differs"},
+      {"two differ", bothChanged, {"instruction", "--all"}, "2 resources differ"},
+      {"the one asked for differs", bothChanged, {"instruction", "z"}, "1 resource differs"},
+      {"the one asked for is unchanged", bothChanged, {"instruction", "x"}, nullptr},
+      {"nothing differs", unchanged, {"all"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.writeFile("AGENTS.md", c.agents);
+    std::vector<std::string> plain = {"pr", "diff", "--tenant", "acme"};
+    plain.insert(plain.end(), c.args.begin(), c.args.end());
+    const Outcome without = h.run(plain);
+    ASSERT_TRUE(without.status.ok()) << without.status.error().Text();
+    EXPECT_EQ(without.exitCode, 0);
+    std::vector<std::string> gated = plain;
+    gated.emplace_back("--exit-code");
+    const Outcome with = h.run(gated);
+    EXPECT_EQ(with.out, without.out);
+    EXPECT_EQ(with.out.find("Tenant"), std::string::npos) << "no tenant table in a patch";
+    if (c.error == nullptr) {
+      EXPECT_TRUE(with.status.ok()) << with.status.error().Text();
+      EXPECT_EQ(with.exitCode, 0);
+    } else {
+      ASSERT_FALSE(with.status.ok());
+      EXPECT_EQ(with.status.error().Text(), c.error);
+      EXPECT_EQ(with.exitCode, 1);
+    }
+  }
+  h.writeFile("AGENTS.md", yChanged);
+  const Outcome patch = h.run({"pr", "diff", "all", "--exit-code", "--tenant", "acme"});
+  EXPECT_EQ(patch.out, R"(--- accepted/instruction/y
++++ local/instruction/y
+@@ -1,2 +1,2 @@
+-old
++new
+ 
+)");
+}
+
 TEST_F(PRDiffTest, NoTargetAndNoChangeMessages) {
   struct Case {
     const char* name;
@@ -419,6 +473,49 @@ TEST_F(PRDiffTest, ExecutorRefusesOtherKinds) {
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().Text(), "unsupported pr command");
   EXPECT_TRUE(written.str().ends_with("? Tenant number [1-1]: ")) << written.str();
+}
+
+TEST(OutsideTextTest, EscapesShowOnAConsoleAndStayExactInAFile) {
+  // A hostile service: a tenant name and instruction text that would clear the screen and write
+  // the clipboard; the local block holds a bare carriage return.
+  RunHarness h;
+  model::Tenant tenant;
+  tenant.ID = RunHarness::tenantID();
+  tenant.TechnicalName = "acme";
+  tenant.ReadableName = "Acme\x1b[2J";
+  h.service().AddTenant(tenant);
+  h.storeLogin();
+  model::Instruction record;
+  record.ID = uuid(1);
+  record.TechnicalName = "x";
+  record.Content = "a\x1b]52;c;ZXZpbA==\x07\n";
+  record.Version = "1.0.0";
+  h.service().AddInstruction(RunHarness::tenantID(), record);
+  h.writeFile("AGENTS.md", block("x", "a\rb"));
+  h.writeFile(".qen-instructions.yaml", directInstructionsManifest({"x"}));
+
+  const Outcome file = h.run({"pr", "diff", "instruction", "x"}, "1\n");
+  ASSERT_TRUE(file.status.ok()) << file.status.error().Text();
+  EXPECT_NE(file.out.find("│ 1 │ Acme\x1b[2J (acme) │"), std::string::npos) << file.out;
+  EXPECT_EQ(afterTenantQuestion(file),
+            "--- accepted/instruction/x\n+++ local/instruction/x\n@@ -1,2 +1,2 @@\n"
+            "-a\x1b]52;c;ZXZpbA==\x07\n+a\rb\n \n");
+
+  h.system().console = true;
+  const Outcome console = h.run({"pr", "diff", "instruction", "x"}, "1\n");
+  ASSERT_TRUE(console.status.ok()) << console.status.error().Text();
+  EXPECT_NE(console.out.find(" 1 \x1b[2m│\x1b[0m Acme^[[2J (acme) \x1b[2m│"), std::string::npos)
+      << console.out;
+  const std::string question = "Tenant number [1-1]: ";
+  EXPECT_EQ(console.out.substr(console.out.find(question) + question.size()),
+            "\x1b[2m--- accepted/instruction/x\x1b[0m\n"
+            "\x1b[2m+++ local/instruction/x\x1b[0m\n"
+            "\x1b[2m@@ -1,2 +1,2 @@\x1b[0m\n"
+            "\x1b[31m-a^[]52;c;ZXZpbA==^G\x1b[0m\n"
+            "\x1b[32m+a^Mb\x1b[0m\n"
+            "\x1b[2m \x1b[0m\n");
+  EXPECT_EQ(console.out.find("\x1b]"), std::string::npos);
+  EXPECT_EQ(console.out.find("\x1b[2J"), std::string::npos);
 }
 
 TEST(ColorizeUnifiedDiffTest, StylesEachLineByItsStart) {

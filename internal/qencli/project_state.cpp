@@ -10,6 +10,7 @@
 #include "internal/platform/fs.h"
 #include "internal/platform/path.h"
 #include "internal/qencli/project_commit.h"
+#include "internal/qencli/project_paths.h"
 #include "internal/qencli/project_write.h"
 
 namespace qen::qencli {
@@ -75,9 +76,9 @@ Result<std::map<std::string, std::string>> loadLocalPromptFiles(
     std::string_view projectDir, const agentsfile::Manifest& manifest) {
   std::map<std::string, std::string> files;
   for (const auto& prompt : manifest.ListPrompts()) {
-    const std::string path = platform::IsAbsPath(prompt.Path)
-                                 ? platform::CleanPath(prompt.Path)
-                                 : platform::JoinPath({projectDir, prompt.Path});
+    auto confined = confinedPromptPath(projectDir, prompt.Name, prompt.Path);
+    if (!confined) return confined.error();
+    const std::string& path = *confined;
     auto info = platform::StatFile(path);
     if (!info) {
       if (platform::IsNotExist(info.error())) {

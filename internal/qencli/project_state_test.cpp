@@ -118,9 +118,9 @@ TEST(ProjectStateTest, PromptPathsInASubdirectory) {
   h.writeFile("docs/.qen-instructions.yaml",
               "prompts:\n    - name: coding-style\n      path: .qen-prompts/coding-style.md\n"
               "    - name: shared\n      path: " +
-                  h.projectDir() + "/shared//x.md\n");
-  ASSERT_EQ(mkdir("shared", 0755), 0);
-  h.writeFile("shared/x.md", "");
+                  h.projectDir() + "/docs/shared//x.md\n");
+  ASSERT_EQ(mkdir("docs/shared", 0755), 0);
+  h.writeFile("docs/shared/x.md", "");
   ASSERT_EQ(mkdir("docs/.qen-prompts", 0755), 0);
   h.writeFile("docs/.qen-prompts/coding-style.md", "");
 
@@ -128,7 +128,7 @@ TEST(ProjectStateTest, PromptPathsInASubdirectory) {
   ASSERT_TRUE(state.ok()) << state.error().Text();
   EXPECT_EQ(state->ManifestFile, "docs/.qen-instructions.yaml");
   EXPECT_EQ(state->PromptFiles.at("coding-style"), "docs/.qen-prompts/coding-style.md");
-  EXPECT_EQ(state->PromptFiles.at("shared"), h.projectDir() + "/shared/x.md");
+  EXPECT_EQ(state->PromptFiles.at("shared"), h.projectDir() + "/docs/shared/x.md");
   EXPECT_EQ(state->promptAbsolutePath(".qen-prompts/coding-style.md"),
             "docs/.qen-prompts/coding-style.md");
   EXPECT_EQ(state->displayPromptPath("coding-style"), ".qen-prompts/coding-style.md");

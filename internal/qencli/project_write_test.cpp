@@ -60,21 +60,22 @@ TEST(ProjectWriteCheckTest, BlockContentThatWouldNotReadBackWritesNothing) {
 // Devices, FIFOs and sockets in place of a project file fail at once with one line, instead of
 // reading /dev/zero until memory runs out or waiting forever for a FIFO's writer.
 TEST(ProjectWriteCheckTest, NonRegularProjectFilesFailFast) {
-  const struct {
+  const struct Case {
     const char* name;
     const char* file;  // replaced by the odd one
-    bool fifo;         // else a symbolic link to /dev/zero
+    enum { Fifo, LinkToDevZero, LinkToFifo } kind;
     const char* want;  // after the project directory and "/"
   } cases[] = {
-      {"AGENTS.md is a FIFO", "AGENTS.md", true,
+      {"AGENTS.md is a FIFO", "AGENTS.md", Case::Fifo,
        "read {d}/AGENTS.md: open {d}/AGENTS.md: not a regular file"},
-      {"AGENTS.md links to /dev/zero", "AGENTS.md", false,
+      {"AGENTS.md links to /dev/zero", "AGENTS.md", Case::LinkToDevZero,
        "read {d}/AGENTS.md: open {d}/AGENTS.md: not a regular file"},
-      {"manifest is a FIFO", ".qen-instructions.yaml", true,
+      {"manifest is a FIFO", ".qen-instructions.yaml", Case::Fifo,
        "read {d}/.qen-instructions.yaml: open {d}/.qen-instructions.yaml: not a regular file"},
-      {"prompt is a FIFO", ".qen-prompts/p.md", true,
+      {"prompt is a FIFO", ".qen-prompts/p.md", Case::Fifo,
        "prompt file {d}/.qen-prompts/p.md for p is not a regular file"},
-      {"prompt links to /dev/zero", ".qen-prompts/p.md", false,
+      // A link out of the project is refused as such; one to a FIFO inside is followed.
+      {"prompt links to a FIFO", ".qen-prompts/p.md", Case::LinkToFifo,
        "prompt file {d}/.qen-prompts/p.md for p is not a regular file"},
   };
   for (const auto& c : cases) {
@@ -87,7 +88,18 @@ TEST(ProjectWriteCheckTest, NonRegularProjectFilesFailFast) {
     writeFile(dir.file(".qen-prompts/p.md"), "prompt\n");
     const std::string odd = dir.file(c.file);
     ASSERT_EQ(unlink(odd.c_str()), 0);
-    ASSERT_EQ(c.fifo ? mkfifo(odd.c_str(), 0600) : symlink("/dev/zero", odd.c_str()), 0);
+    switch (c.kind) {
+      case Case::Fifo:
+        ASSERT_EQ(mkfifo(odd.c_str(), 0600), 0);
+        break;
+      case Case::LinkToDevZero:
+        ASSERT_EQ(symlink("/dev/zero", odd.c_str()), 0);
+        break;
+      case Case::LinkToFifo:
+        ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+        ASSERT_EQ(symlink(dir.file("fifo").c_str(), odd.c_str()), 0);
+        break;
+    }
 
     const auto start = std::chrono::steady_clock::now();
     auto state = loadProjectState(dir.file("AGENTS.md"), false);

@@ -40,9 +40,9 @@ Outcome RunHarness::run(const std::vector<std::string>& args, std::string input,
     queue->pop_front();
     return next;
   };
-  Status status = Run(args, in, out, err, std::move(prompter), system_);
+  RunResult result = Run(args, in, out, err, std::move(prompter), system_);
   EXPECT_EQ(err.str(), "") << "nothing but the final error may reach standard error";
-  return Outcome{std::move(status), out.str()};
+  return Outcome{std::move(result.status), out.str(), result.exitCode};
 }
 
 void RunHarness::writeFile(std::string_view name, std::string_view content) const {

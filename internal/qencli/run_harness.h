@@ -20,6 +20,7 @@ namespace qen::qencli::testing {
 struct Outcome {
   Status status;
   std::string out;
+  int exitCode = 0;
 };
 
 class RunHarness {

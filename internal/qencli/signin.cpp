@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "internal/base/text.h"
+#include "internal/qencli/commands.h"
 #include "internal/qencli/prompt.h"
 
 namespace qen::qencli {
@@ -16,8 +17,8 @@ Status signInAndRun(Application& app, const Command& command, const Executor& ex
                     BufferedReader& in, APIClient& client) {
   auto credentials = promptCredentials(in, app.out, app.passwordPrompter);
   if (!credentials) return credentials.error();
-  auto token = client.Login(credentials->email, credentials->password);
-  if (!token) return token.error().Wrap("authenticate against Q.E.N. API");
+  auto token = signIn(client, *credentials);
+  if (!token) return token.error();
   if (auto s = executor(in, app.out, *token, client); !s) return s;
   if (!app.authStore) return {};
   auto store = promptPersistLogin(in, app.out);
@@ -42,6 +43,16 @@ std::optional<std::int64_t> parseDecimal(std::string_view text) {
 Status runAuthenticatedCommand(Application& app, const Command& command, const Executor& executor) {
   BufferedReader in(app.in);
   auto client = app.clientFactory(command.APIURL);
+  // A token handed in by the environment is for this run alone: the stored login is left as
+  // it is, and a rejection is final, since nobody may be there to sign in.
+  if (const std::string token = envOr(app.system, kTokenVariable, ""); !token.empty()) {
+    Status s = executor(in, app.out, token, *client);
+    if (!s && isUnauthorizedAPIError(s.error())) {
+      return Error(fmt::format("the Q.E.N. API rejected the token in {} (401 Unauthorized)",
+                               kTokenVariable));
+    }
+    return s;
+  }
   if (app.authStore) {
     auto stored = app.authStore->Load(command.APIURL);
     if (!stored) return stored.error();
@@ -60,11 +71,23 @@ Status runAuthenticatedCommand(Application& app, const Command& command, const E
   return signInAndRun(app, command, executor, in, *client);
 }
 
+Result<std::string> signIn(APIClient& client, const Credentials& credentials) {
+  auto token = client.Login(credentials.email, credentials.password);
+  if (!token) return token.error().Wrap("authenticate against Q.E.N. API");
+  return token;
+}
+
 Result<Credentials> promptCredentials(BufferedReader& in, const Terminal& out,
                                       const PasswordPrompter& passwordPrompter) {
   auto email = ask(out, in, "Email");
   if (!email) return email.error();
   if (email->text.empty()) return Error("email is required");
+  auto password = promptPassword(out, passwordPrompter);
+  if (!password) return password.error();
+  return Credentials{email->text, std::move(*password)};
+}
+
+Result<std::string> promptPassword(const Terminal& out, const PasswordPrompter& passwordPrompter) {
   if (auto s = writeString(out.out(), promptLabel(out, "Password")); !s) return s.error();
   auto password = passwordPrompter();
   if (!password) return password.error();
@@ -72,7 +95,7 @@ Result<Credentials> promptCredentials(BufferedReader& in, const Terminal& out,
     if (auto s = writeString(out.out(), "\n"); !s) return s.error();
   }
   if (TrimSpace(*password).empty()) return Error("password is required");
-  return Credentials{email->text, std::string(TrimRightChars(*password, "\r\n"))};
+  return std::string(TrimRightChars(*password, "\r\n"));
 }
 
 Result<bool> promptPersistLogin(BufferedReader& in, const Terminal& out) {
@@ -85,6 +108,24 @@ Result<bool> promptPersistLogin(BufferedReader& in, const Terminal& out) {
     if (auto s = writeStyledLine(out, Style::Warning, "Please enter y or n."); !s) return s.error();
     if (answer->ended) return Error("invalid yes/no selection");
   }
+}
+
+Result<model::Tenant> chooseTenant(const std::vector<model::Tenant>& tenants, BufferedReader& in,
+                                   const Terminal& out, std::string_view value) {
+  if (value.empty()) return promptTenantSelection(in, out, tenants);
+  const auto id = model::UUID::Parse(value);
+  for (const auto& tenant : tenants) {
+    if (TrimSpace(tenant.TechnicalName) == value || (id && tenant.ID == *id)) return tenant;
+  }
+  std::vector<std::string> names;
+  names.reserve(tenants.size());
+  for (const auto& tenant : tenants) names.emplace_back(TrimSpace(tenant.TechnicalName));
+  if (names.empty()) {
+    return Error(
+        fmt::format("tenant {} not found: this account has no accessible tenants", Quote(value)));
+  }
+  return Error(
+      fmt::format("tenant {} not found; available tenants: {}", Quote(value), Join(names, ", ")));
 }
 
 Result<model::Tenant> promptTenantSelection(BufferedReader& in, const Terminal& out,

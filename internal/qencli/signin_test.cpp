@@ -96,6 +96,53 @@ TEST(TenantSelectionTest, Labels) {
   EXPECT_EQ(formatTenantLabel(tenant("", "")), "");
 }
 
+TEST(TenantChoiceTest, ValueChoosesWithoutAQuestion) {
+  model::Tenant acme = tenant(" acme ", "Acme Corp");
+  acme.ID = *model::UUID::Parse("11111111-2222-4333-8444-555555555555");
+  model::Tenant beta = tenant("beta", "Beta");
+  beta.ID = *model::UUID::Parse("aaaaaaaa-2222-4333-8444-555555555555");
+  const std::vector<model::Tenant> tenants = {acme, beta};
+  const struct {
+    const char* name;
+    const char* value;
+    const char* want;  // technical name chosen, or the error
+    bool chosen;
+  } cases[] = {
+      {"technical name", "beta", "beta", true},
+      {"technical name trimmed in the record", "acme", " acme ", true},
+      {"ID", "aaaaaaaa-2222-4333-8444-555555555555", "beta", true},
+      {"ID in upper case", "AAAAAAAA-2222-4333-8444-555555555555", "beta", true},
+      {"readable name is not a match", "Beta",
+       R"(tenant "Beta" not found; available tenants: acme, beta)", false},
+      {"number is not a match", "1", R"(tenant "1" not found; available tenants: acme, beta)",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringReader source("1\n");
+    BufferedReader in(source);
+    StringWriter out;
+    const Terminal terminal(out, false, [] { return 80; });
+    auto chosen = chooseTenant(tenants, in, terminal, c.value);
+    EXPECT_EQ(out.str(), "") << "neither the table nor the question";
+    ASSERT_EQ(chosen.ok(), c.chosen);
+    EXPECT_EQ(c.chosen ? chosen->TechnicalName : chosen.error().Text(), c.want);
+  }
+
+  StringReader source("1\n");
+  BufferedReader in(source);
+  StringWriter out;
+  const Terminal terminal(out, false, [] { return 80; });
+  auto none = chooseTenant({}, in, terminal, "acme");
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().Text(),
+            R"(tenant "acme" not found: this account has no accessible tenants)");
+  auto asked = chooseTenant(tenants, in, terminal, "");
+  ASSERT_TRUE(asked.ok());
+  EXPECT_EQ(asked->TechnicalName, " acme ");
+  EXPECT_EQ(out.str().substr(0, 14), "Select tenant\n");
+}
+
 Result<bool> persist(const std::string& input, std::string* out = nullptr) {
   StringReader source(input);
   BufferedReader in(source);
@@ -284,6 +331,106 @@ TEST_F(SignInFlowTest, UnreadableStoreFailsBeforeAnyQuestion) {
       outcome.status.error().Text().rfind("parse " + h.homeDir() + "/.qen-cli/auth.json: ", 0), 0u)
       << outcome.status.error().Text();
   EXPECT_EQ(outcome.out, "");
+}
+
+// Differences found by --exit-code fail the run only after the sign-in offered to keep the
+// login, so a user who signs in for a drift check is asked as after any other command.
+TEST_F(SignInFlowTest, DriftCheckAfterSignInStillOffersToStoreTheLogin) {
+  model::Instruction x;
+  x.TechnicalName = "x";
+  x.Content = "old";
+  h.service().AddInstruction(RunHarness::tenantID(), x);
+  h.writeFile("AGENTS.md", testing::block("x", "new"));
+  h.writeFile(".qen-instructions.yaml",
+              "version: 1\ninstructions:\n    - name: x\n      direct: true\n");
+  const auto outcome = h.run({"pr", "diff", "all", "--exit-code", "--tenant", "acme"},
+                             "alice@example.com\ny\n", {"s3cret"});
+  ASSERT_FALSE(outcome.status.ok());
+  EXPECT_EQ(outcome.status.error().Text(), "1 resource differs");
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(outcome.out,
+            "? Email: ? Password: \n"
+            "--- accepted/instruction/x\n+++ local/instruction/x\n@@ -1,2 +1,2 @@\n-old\n+new\n \n"
+            "? Store login for future commands [y/N]: ");
+  EXPECT_NE(storeFile().find("fresh-token"), std::string::npos);
+}
+
+TEST_F(SignInFlowTest, TenantFromFlagOrEnvironmentAsksNothing) {
+  h.storeLogin("kept-token");
+  const struct {
+    const char* name;
+    std::vector<std::string> extraArgs;
+    const char* env;
+  } cases[] = {
+      {"flag", {"--tenant", "acme"}, nullptr},
+      {"environment", {}, "acme"},
+      {"flag over the environment", {"--tenant=11111111-2222-4333-8444-555555555555"}, "nope"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.system().env.erase("QEN_TENANT");
+    if (c.env != nullptr) h.system().env["QEN_TENANT"] = c.env;
+    std::vector<std::string> args = kRemove;
+    args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+    const auto outcome = h.run(args);
+    ASSERT_FALSE(outcome.status.ok());
+    EXPECT_EQ(outcome.status.error().Text(), kRefusal) << "the command ran for the tenant";
+    EXPECT_EQ(outcome.out, "");
+  }
+}
+
+TEST_F(SignInFlowTest, UnknownTenantFailsBeforeTheProjectIsTouched) {
+  h.storeLogin("kept-token");
+  h.system().env["QEN_TENANT"] = "nope";
+  const auto outcome = h.run({"instruction", "install", "style"}, "1\n");
+  ASSERT_FALSE(outcome.status.ok());
+  EXPECT_EQ(outcome.status.error().Text(), R"(tenant "nope" not found; available tenants: acme)");
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_FALSE(h.exists(".qen-instructions.yaml"));
+  EXPECT_EQ(h.service().Requests().size(), 1u) << "only the tenant list";
+}
+
+TEST_F(SignInFlowTest, TokenFromTheEnvironmentIsUsedAloneAndNothingIsStored) {
+  h.storeLogin("kept-token");
+  const std::string before = storeFile();
+  h.service().AddToken("ci-token");
+  h.system().env["QEN_TOKEN"] = " ci-token\n";
+  const auto outcome = h.run(kRemove, "1\n");
+  ASSERT_FALSE(outcome.status.ok());
+  EXPECT_EQ(outcome.status.error().Text(), kRefusal);
+  EXPECT_EQ(outcome.out, kTenantPrompt);
+  const auto requests = h.service().Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Header("Authorization"), "Bearer ci-token");
+  EXPECT_EQ(storeFile(), before);
+}
+
+TEST_F(SignInFlowTest, RejectedEnvironmentTokenFailsWithoutSignInOrStoreChange) {
+  const struct {
+    const char* name;
+    bool storedLogin;
+  } cases[] = {{"with a stored login", true}, {"without one", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.storedLogin) h.storeLogin("kept-token");
+    const std::string before = storeFile();
+    h.system().env["QEN_TOKEN"] = "revoked";
+    const auto outcome = h.run(kRemove, "alice@example.com\n1\ny\n", {"s3cret"});
+    ASSERT_FALSE(outcome.status.ok());
+    EXPECT_EQ(outcome.status.error().Text(),
+              "the Q.E.N. API rejected the token in QEN_TOKEN (401 Unauthorized)");
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(storeFile(), before);
+  }
+}
+
+TEST_F(SignInFlowTest, BlankEnvironmentTokenCountsAsUnset) {
+  h.storeLogin("kept-token");
+  h.system().env["QEN_TOKEN"] = " \t ";
+  const auto outcome = h.run(kRemove, "1\n");
+  ASSERT_FALSE(outcome.status.ok());
+  EXPECT_EQ(outcome.status.error().Text(), kRefusal);
+  EXPECT_EQ(h.service().Requests().at(0).Header("Authorization"), "Bearer kept-token");
 }
 
 }  // namespace

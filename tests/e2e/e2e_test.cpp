@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "internal/fakes/fake_service.h"
@@ -24,6 +25,7 @@ Usage:
   qen [command]
 
 Available Commands:
+  auth        Sign in and out of the Q.E.N. API
   completion  Generate the autocompletion script for the specified shell
   help        Help about any command
   instruction Manage individual instructions
@@ -31,9 +33,11 @@ Available Commands:
   profile     Manage instruction profiles
   prompt      Manage prompts
   status      Show AGENTS.md managed instruction status
+  version     Print the version of qen
 
 Flags:
-  -h, --help   help for qen
+  -h, --help      help for qen
+      --version   Print the version of qen
 
 Use "qen [command] --help" for more information about a command.
 )";
@@ -103,6 +107,29 @@ TEST_F(BinaryTest, ErrorsAreOneLineOnStandardError) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, err);
+  }
+}
+
+TEST_F(BinaryTest, TheErrorLineShowsControlsAndIsBounded) {
+  write("AGENTS.md", "# Mine\n");
+  const std::string prefix = "prompt file .qen-prompts/r.md for ";
+  const struct {
+    const char* name;
+    std::string entry;  // the prompt name as written in the manifest
+    std::string err;
+  } cases[] = {
+      {"title and bell", R"("x\e]0;t\a")",
+       "prompt file .qen-prompts/r.md for x^[]0;t^G does not exist\n"},
+      {"long name", std::string(3000, 'n'),
+       prefix + std::string(2000 - prefix.size(), 'n') + "…\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(".qen-instructions.yaml",
+          "version: 1\nprompts:\n    - name: " + c.entry + "\n      path: .qen-prompts/r.md\n");
+    const ProcessResult r = run({"status"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, c.err);
   }
 }
 
@@ -353,6 +380,121 @@ TEST_F(ProjectWriteTest, WaitingForTheLockIsOneLineOnStandardError) {
   EXPECT_EQ(status.exitCode, 0);
   EXPECT_EQ(status.err, "Waiting for another qen process to finish with AGENTS.md...\n");
   EXPECT_EQ(status.out.rfind("AGENTS status for AGENTS.md\n", 0), 0U) << status.out;
+}
+
+// The CI gate without a terminal, standard input at its end: a token from the environment, the
+// tenant from the environment, and the exit status telling whether anything differs.
+TEST_F(BinaryTest, DriftCheckRunsUnattended) {
+  // A text with its own heading: qen's block holds it unchanged, so nothing differs yet.
+  model::Instruction beta;
+  beta.TechnicalName = "beta";
+  beta.Content = "# Beta\n\nUse tabs.";
+  service.AddInstruction(*model::UUID::Parse("11111111-2222-4333-8444-555555555555"), beta);
+  service.AddToken("ci-token");
+  ProcessOptions o = options({"instruction", "install", "beta"});
+  o.env["QEN_TOKEN"] = "ci-token";
+  o.env["QEN_TENANT"] = "acme";
+  ProcessResult r = runProcess(QEN_BINARY, o);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Installed instruction beta in AGENTS.md.\n");
+
+  o.args = {"pr", "diff", "all", "--exit-code"};
+  r = runProcess(QEN_BINARY, o);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "No local changes for instructions, profiles, or prompts.\n");
+  EXPECT_EQ(r.err, "");
+
+  auto agents = platform::ReadFile(project.file("AGENTS.md"));
+  ASSERT_TRUE(agents.ok());
+  const std::size_t at = agents->find("Use tabs.");
+  ASSERT_NE(at, std::string::npos) << *agents;
+  write("AGENTS.md", agents->replace(at, 9, "Use spaces."));
+  r = runProcess(QEN_BINARY, o);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, R"(--- accepted/instruction/beta
++++ local/instruction/beta
+@@ -1,4 +1,4 @@
+ # Beta
+ 
+-Use tabs.
++Use spaces.
+ 
+)");
+  EXPECT_EQ(r.err, "1 resource differs\n");
+
+  o.env["QEN_TOKEN"] = "revoked";
+  r = runProcess(QEN_BINARY, o);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "the Q.E.N. API rejected the token in QEN_TOKEN (401 Unauthorized)\n");
+  EXPECT_FALSE(platform::StatFile(home.file(".qen-cli/auth.json")).ok()) << "nothing stored";
+}
+
+// A script signs in with the password on standard input; no terminal is needed.
+TEST_F(BinaryTest, AuthLoginReadsThePasswordFromStandardInput) {
+  write("password", "correct horse \n");
+  ProcessOptions o = options({"auth", "login", "--email", "alice@example.com", "--password-stdin"});
+  o.stdinFile = project.file("password");
+  ProcessResult r = runProcess(QEN_BINARY, o);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Signed in to " + service.BaseURL() + " as alice@example.com; the login is stored.\n");
+  EXPECT_EQ(platform::StatFile(home.file(".qen-cli/auth.json"))->permissions, 0600u);
+
+  r = run({"auth", "token"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "token-1\n");
+}
+
+TEST_F(BinaryTest, VersionFlagAndCommand) {
+  const ProcessResult flag = run({"--version"});
+  EXPECT_EQ(flag.exitCode, 0);
+  EXPECT_EQ(flag.err, "");
+  EXPECT_TRUE(
+      std::regex_match(flag.out, std::regex(R"(qen [0-9]+\.[0-9]+\.[0-9]+( \([0-9a-f]+\))?\n)")))
+      << flag.out;
+  EXPECT_EQ(run({"version"}).out, flag.out);
+}
+
+// no-color.org: NO_COLOR turns colours off on a terminal as well.
+TEST_F(BinaryTest, NoColorOnATerminal) {
+  write("AGENTS.md", "# Mine\n");
+  const auto never = [](const TerminalScreen&) -> std::optional<std::string> {
+    return std::nullopt;
+  };
+  ProcessResult coloured = runOnTerminal(QEN_BINARY, options({"status"}), never);
+  EXPECT_EQ(coloured.exitCode, 0) << coloured.out;
+  EXPECT_NE(coloured.out.find('\x1b'), std::string::npos) << coloured.out;
+
+  ProcessOptions o = options({"status"});
+  o.env["NO_COLOR"] = "1";
+  const ProcessResult plain = runOnTerminal(QEN_BINARY, o, never);
+  EXPECT_EQ(plain.exitCode, 0) << plain.out;
+  EXPECT_EQ(plain.out.find('\x1b'), std::string::npos) << plain.out;
+}
+
+// Ctrl-C at the hidden password prompt: the terminal gets its echo back, the line is ended and
+// the exit status is 130. A shell around qen compares the terminal mode before and after.
+TEST_F(BinaryTest, InterruptAtThePasswordPromptRestoresTheTerminal) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no bash";
+  bool typed = false;
+  const auto answer = [&typed](const TerminalScreen& screen) -> std::optional<std::string> {
+    if (!typed && screen.text.find("Password: ") != std::string::npos && !screen.echo) {
+      typed = true;
+      return "\x03";
+    }
+    return std::nullopt;
+  };
+  ProcessOptions o =
+      options({"-c",
+               R"SH(trap : INT; before=$(stty -g); "$0" auth login --email alice@example.com; s=$?
+after=$(stty -g); [ "$before" = "$after" ] && same=yes || same=no; echo "status=$s same=$same")SH",
+               QEN_BINARY});
+  o.env["PATH"] = "/usr/bin:/bin";
+  const ProcessResult r = runOnTerminal("/bin/bash", o, answer);
+  EXPECT_TRUE(typed) << r.out;
+  EXPECT_NE(r.out.find("Password: \r\nstatus=130 same=yes"), std::string::npos) << r.out;
+  EXPECT_FALSE(platform::StatFile(home.file(".qen-cli/auth.json")).ok());
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+// The JSON record decoder: any bytes decode into every record type (and a list of it) or fail
+// as a value, never by a crash, an escaping exception or undefined behaviour; and a decoded
+// record is written and read back to the same record.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/base/io.h"
+#include "internal/model/json_codec.h"
+#include "internal/model/records.h"
+
+namespace {
+
+namespace model = qen::model;
+
+[[noreturn]] void fail(const char* what, std::string_view text) {
+  std::fprintf(stderr, "fuzz_json_records: %s\n--- text ---\n%.*s\n--- end ---\n", what,
+               static_cast<int>(text.size()), text.data());
+  std::abort();
+}
+
+template <class T>
+void decode(const nlohmann::json& value) {
+  auto record = model::DecodeJSON<T>(value);
+  if (!record) return;
+  const std::string written = model::EncodeJSON(*record);
+  auto reparsed = model::ParseJSON(written);
+  if (!reparsed) fail("a written record is not JSON", written);
+  auto again = model::DecodeJSON<T>(*reparsed);
+  if (!again) fail("a written record does not decode", written);
+  if (!(*again == *record)) fail("a written record decodes differently", written);
+}
+
+template <class... T>
+void decodeAll(const nlohmann::json& value) {
+  (decode<T>(value), ...);
+  (decode<std::vector<T>>(value), ...);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  // The stream reader the client uses stops after the first value; it must agree with the
+  // whole-text reader whenever the text holds exactly one value.
+  qen::StringReader stream{std::string(input)};
+  auto fromStream = model::ParseJSON(stream);
+  auto value = model::ParseJSON(input);
+  if (value && (!fromStream || *fromStream != *value)) {
+    fail("the stream reader and the text reader disagree", input);
+  }
+  if (!fromStream) return 0;
+  decodeAll<model::Tenant, model::User, model::Instruction, model::ProfileInstructionRef,
+            model::InstructionProfile, model::PromptFile, model::PromptVariable, model::Prompt,
+            model::InstructionPullRequestData, model::ProfilePullRequestData,
+            model::PromptPullRequestData, model::CreatePullRequestInput, model::PullRequestComment,
+            model::PromptFileConflict, model::PullRequestConflictData, model::PullRequest>(
+      *fromStream);
+  return 0;
+}
