@@ -1,5 +1,6 @@
 #include "internal/qencli/project_write.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,12 +119,13 @@ TEST(ProjectWriteCheckTest, DirectoryThatIsAFileFailsAsBefore) {
   fakes::TempDir dir;
   writeFile(dir.file("file"), "x");
   const std::string agents = dir.file("file/AGENTS.md");
+  const std::string want = fmt::format("read {0}: open {0}: not a directory", agents);
   for (const auto mode : {platform::LockMode::Shared, platform::LockMode::Exclusive}) {
     ProjectAccess access;
     access.Mode = mode;
     auto state = loadProjectState(agents, true, access);
     ASSERT_FALSE(state.ok());
-    EXPECT_EQ(state.error().Text(), "read " + agents + ": open " + agents + ": not a directory");
+    EXPECT_EQ(state.error().Text(), want);
   }
 }
 

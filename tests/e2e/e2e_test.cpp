@@ -311,6 +311,7 @@ TEST_F(ProjectWriteTest, ConcurrentInstallsLoseNothing) {
     std::filesystem::remove(project.file("AGENTS.md"));
     std::filesystem::remove(project.file(".qen-instructions.yaml"));
     std::vector<pid_t> pids;
+    pids.reserve(names.size());
     for (const auto& name : names) pids.push_back(startProcess(QEN_BINARY, installing(name)));
     for (const pid_t pid : pids) EXPECT_EQ(waitProcess(pid), 0);
     const ProcessResult status = run({"status"});
