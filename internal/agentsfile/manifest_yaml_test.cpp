@@ -360,5 +360,59 @@ TEST(ManifestYamlTest, QuotingStyle) {
   }
 }
 
+// Plain scalars that a YAML 1.1 reader or one of the 1.2 core schema resolves to something
+// other than a string are quoted, so other tools read the manifest's names as names.
+TEST(ManifestYamlTest, ScalarsOtherReadersResolveAreQuoted) {
+  const struct {
+    const char* name;
+    std::string in;
+    bool quoted;
+  } cases[] = {
+      {"infinity", ".inf", true},
+      {"negative infinity, mixed case", "-.Inf", true},
+      {"positive infinity, upper case", "+.INF", true},
+      {"not a number", ".NaN", true},
+      {"not a number, upper case", ".NAN", true},
+      {"lone dot", ".", true},
+      {"1.1 boolean yes", "Yes", true},
+      {"1.1 boolean n", "n", true},
+      {"1.1 boolean OFF", "OFF", true},
+      {"1.2 boolean", "True", true},
+      {"null word", "NULL", true},
+      {"null tilde", "~", true},
+      {"octal, 1.1", "017", true},
+      {"octal, 1.2", "0o17", true},
+      {"hexadecimal", "0x1F", true},
+      {"binary", "0b101", true},
+      {"sexagesimal", "190:20:30", true},
+      {"underscored int", "1_000", true},
+      {"signed int", "-1", true},
+      {"float without leading digit", ".5", true},
+      {"date", "2001-12-14", true},
+      {"timestamp", "2001-12-14t21:59:43.10-05:00", true},
+      {"merge key", "<<", true},
+      {"value key", "=", true},
+      {"word starting like infinity", ".infinity", false},
+      {"bare nan", "nan", false},
+      {"dotted name", ".qen-prompts", false},
+      {"word starting like a boolean", "yesterday", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(YamlScalar(c.in), c.quoted ? "\"" + c.in + "\"" : c.in);
+  }
+}
+
+// Found by fuzzing: \u takes four hex digits, so U+1FFFF written as \u1FFFF read back as
+// U+1FFF followed by "F", and the prompt's recorded path changed.
+TEST(ManifestYamlTest, CharactersAboveTheBasicPlaneEscapeWithEightDigits) {
+  EXPECT_EQ(YamlScalar("a\U0001FFFF"), R"("a\U0001FFFF")");
+  EXPECT_EQ(YamlScalar("\U0010FFFE"), R"("\U0010FFFE")");
+  Manifest m;
+  m.Prompts.push_back({"p\U0001FFFF", ".qen-prompts/p\U0001FFFF.md"});
+  ASSERT_TRUE(m.validate().ok());
+  EXPECT_EQ(mustParse(mustRender(m)), m);
+}
+
 }  // namespace
 }  // namespace qen::agentsfile

@@ -25,9 +25,16 @@ bool isReservedWord(std::string_view text) {
 }
 
 // Numbers in any of their YAML forms (decimal, 0x1F, 0o7, 1e3, .5, +.inf, .nan, 1_000,
-// dates) start with a digit, or with a sign or dot before a digit or dot.
+// dates) start with a digit, or with a sign or dot before a digit or dot; the others are the
+// infinities and not-a-number in their three spellings, and a lone dot (a YAML 1.1 float).
 bool looksNumeric(std::string_view text) {
   if (isDigit(text.front())) return true;
+  if (text == ".") return true;
+  std::string_view magnitude = text;
+  if (magnitude.front() == '+' || magnitude.front() == '-') magnitude.remove_prefix(1);
+  static constexpr std::array<std::string_view, 6> kSpecial = {".inf", ".Inf", ".INF",
+                                                               ".nan", ".NaN", ".NAN"};
+  if (std::find(kSpecial.begin(), kSpecial.end(), magnitude) != kSpecial.end()) return true;
   if (text.size() < 2) return false;
   const bool signOrDot = text[0] == '+' || text[0] == '-' || text[0] == '.';
   return signOrDot && (isDigit(text[1]) || text[1] == '.');
@@ -86,6 +93,9 @@ std::string doubleQuoted(std::string_view text) {
       default:
         if (r.rune < 0x20 || r.rune == 0x7F) {
           out += fmt::format("\\x{:02X}", static_cast<unsigned>(r.rune));
+        } else if (isEscapedRune(r.rune) && r.rune > 0xFFFF) {
+          // \u takes exactly four digits: U+1FFFF as \u1FFFF would read back as U+1FFF "F".
+          out += fmt::format("\\U{:08X}", static_cast<unsigned>(r.rune));
         } else if (isEscapedRune(r.rune)) {
           out += fmt::format("\\u{:04X}", static_cast<unsigned>(r.rune));
         } else {

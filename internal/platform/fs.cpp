@@ -78,12 +78,19 @@ std::string randomSuffix() {
 }  // namespace
 
 Result<std::string> ReadFile(const std::string& path) {
-  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // A device or a FIFO in place of a file must fail at once: /dev/zero never ends and a FIFO
+  // blocks the open until a writer comes. Directories fail on read as they always did.
+  const auto notRegular = [&] { return Error(fmt::format("open {}: not a regular file", path)); };
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    return notRegular();
+  // O_NONBLOCK in case a FIFO was put there since; fstat tells what was opened.
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return SystemError(errno, "open", path);
   std::string content;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
-    content.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd.get(), &st) != 0) return SystemError(errno, "stat", path);
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return notRegular();
+  if (st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
   std::array<char, 65536> buf{};
   for (;;) {
     const ssize_t n = ::read(fd.get(), buf.data(), buf.size());

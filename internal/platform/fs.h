@@ -21,6 +21,8 @@ Error SystemError(int errnoValue, std::string_view op, std::string_view path);
 // True when the error, or one it wraps, says that a file does not exist (ENOENT).
 bool IsNotExist(const Error& error);
 
+// The whole content of a regular file (after links). A device, FIFO or socket fails with
+// "open PATH: not a regular file" before anything is read or waited for.
 Result<std::string> ReadFile(const std::string& path);
 
 // The process's current working directory, absolute.

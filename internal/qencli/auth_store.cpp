@@ -13,6 +13,7 @@
 
 #include "internal/base/text.h"
 #include "internal/model/json_codec.h"
+#include "internal/platform/file_lock.h"
 #include "internal/platform/fs.h"
 #include "internal/platform/path.h"
 
@@ -133,6 +134,8 @@ class fileAuthStore final : public AuthStore {
   Status Clear(std::string_view apiURL) override {
     const std::string url = normalizeAPIURL(apiURL);
     if (url.empty()) return Error("api url is required");
+    auto lock = lockStore();
+    if (!lock) return lock.error();
     auto entries = read();
     if (!entries) return entries.error();
     if (entries->empty()) return {};
@@ -161,6 +164,10 @@ class fileAuthStore final : public AuthStore {
     if (entry.APIURL.empty() || entry.Email.empty() || entry.Token.empty()) {
       return Error("api url, email, and token are required");
     }
+    // The directory must exist to be locked; a failure shows again, explained, when writing.
+    (void)platform::MakeDirs(platform::DirPath(path_), 0700);
+    auto lock = lockStore();
+    if (!lock) return lock.error();
     auto entries = read();
     if (!entries) return entries.error();
     (*entries)[entry.APIURL] = std::move(entry);
@@ -178,6 +185,12 @@ class fileAuthStore final : public AuthStore {
   }
 
  private:
+  // Two sign-ins that save at once must not lose one login: read, change and write happen
+  // under an exclusive lock on the store's directory.
+  Result<platform::DirectoryLock> lockStore() const {
+    return platform::LockDirectory(platform::DirPath(path_), platform::LockMode::Exclusive, {});
+  }
+
   Result<Entries> read() {
     tightenPermissions();
     auto content = platform::ReadFile(path_);

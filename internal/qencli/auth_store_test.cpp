@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <string>
 
 #include "internal/fakes/temp_dir.h"
 
@@ -387,6 +389,55 @@ TEST(NormalizeAPIURLTest, Cases) {
   EXPECT_EQ(normalizeAPIURL(" \thttps://Api.Example.com/v1/// \n"), "https://Api.Example.com/v1");
   EXPECT_EQ(normalizeAPIURL("///"), "");
   EXPECT_EQ(normalizeAPIURL("https://a/ /"), "https://a/ ");
+}
+
+// Sign-ins in several processes at once each keep their login; none overwrites another.
+TEST_F(AuthStoreTest, ConcurrentSavesLoseNothing) {
+  constexpr int kProcesses = 6;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto store = NewFileAuthStore("", system_);
+      const std::string n = std::to_string(p);
+      _exit(store && (*store)->Save({"https://s" + n, "u" + n + "@x", "t" + n}).ok() ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  for (int p = 0; p < kProcesses; ++p) {
+    const std::string n = std::to_string(p);
+    auto found = store_->Load("https://s" + n);
+    ASSERT_TRUE(found.ok()) << found.error().Text();
+    EXPECT_TRUE(found->has_value()) << n;
+  }
+  EXPECT_EQ(entries(), std::vector<std::string>{"auth.json"});
+}
+
+// A FIFO or a device in place of the store fails at once instead of blocking or reading on.
+TEST_F(AuthStoreTest, NonRegularStoreFailsFast) {
+  const struct {
+    const char* name;
+    bool fifo;  // else a symbolic link to /dev/zero
+  } cases[] = {{"FIFO", true}, {"link to /dev/zero", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directories(dir());
+    std::filesystem::remove(file());
+    ASSERT_EQ(c.fifo ? mkfifo(file().c_str(), 0600) : symlink("/dev/zero", file().c_str()), 0);
+    const std::string want = "read " + file() + ": open " + file() + ": not a regular file";
+    auto loaded = store_->Load("https://a");
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().Text(), want);
+    const Status saved = store_->Save({"https://a", "a@x", "t"});
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().Text(), want);
+  }
 }
 
 }  // namespace

@@ -373,7 +373,7 @@ Runners defaultRunners(Application& app) {
   return Runners{
       [&app](const Command& command) { return runManagedCommand(app, command); },
       [&app](const Command& command) { return runPRCommand(app, command); },
-      [&app](const Command& command) { return runStatusCommand(command, app.out); },
+      [&app](const Command& command) { return runStatusCommand(command, app.out, &app.err); },
       [&app](const Command& command) { return runAuthCommand(app, command); },
   };
 }

@@ -43,7 +43,7 @@ std::string firstArg(const std::vector<std::string>& args);
 // The runners the leaves hand their command to.
 Status runManagedCommand(Application& app, const Command& command);
 Status runPRCommand(Application& app, const Command& command);
-Status runStatusCommand(const Command& command, const Terminal& out);
+Status runStatusCommand(const Command& command, const Terminal& out, Writer* waitNotices = nullptr);
 Status runAuthCommand(Application& app, const Command& command);
 
 }  // namespace qen::qencli

@@ -161,19 +161,23 @@ bool isManagedAction(std::string_view action) {
 }  // namespace
 
 Status runManagedCommand(Application& app, const Command& command) {
-  return runAuthenticatedCommand(
-      app, command,
-      [&command](BufferedReader& in, const Terminal& out, const std::string& token,
-                 APIClient& client) { return executeCommand(command, in, out, token, client); });
+  return runAuthenticatedCommand(app, command,
+                                 [&command, &app](BufferedReader& in, const Terminal& out,
+                                                  const std::string& token, APIClient& client) {
+                                   return executeCommand(command, in, out, token, client, &app.err);
+                                 });
 }
 
 Status executeCommand(const Command& command, BufferedReader& in, const Terminal& out,
-                      const std::string& token, APIClient& client) {
+                      const std::string& token, APIClient& client, Writer* waitNotices) {
   auto tenants = client.ListTenants(token);
   if (!tenants) return tenants.error().Wrap("list accessible tenants");
   auto tenant = chooseTenant(*tenants, in, out, command.Tenant);
   if (!tenant) return tenant.error();
-  auto project = loadProjectState(command.AgentsFile, command.Action == kActionInstall);
+  ProjectAccess access;
+  access.Mode = platform::LockMode::Exclusive;
+  access.WaitNotices = waitNotices;
+  auto project = loadProjectState(command.AgentsFile, command.Action == kActionInstall, access);
   if (!project) return project.error();
   if (command.All)
     return executeBulkUpdate(command, out, client, tenant->ID.String(), token, *project);
@@ -185,6 +189,7 @@ Status executeCommand(const Command& command, BufferedReader& in, const Terminal
     return writeDryRun(out, *plan, *notices);
   }
   if (auto s = writeProjectState(*project); !s) return s;
+  project->Lock.reset();
   for (const auto& notice : *notices) {
     if (auto s = writeStyledLine(out, Style::Warning, notice); !s) return s;
   }

@@ -14,9 +14,10 @@
 namespace qen::qencli {
 
 // `qen instruction|profile|prompt install|update|remove NAME` once signed in: choose the
-// tenant, load the project, change it in memory, write it back, report.
+// tenant, load the project, change it in memory, write it back, report. The project is locked
+// from the load to the end of the write; waitNotices, when given, hears of a wait for it.
 Status executeCommand(const Command& command, BufferedReader& in, const Terminal& out,
-                      const std::string& token, APIClient& client);
+                      const std::string& token, APIClient& client, Writer* waitNotices = nullptr);
 
 // The change in memory; returns the notices to print. Every refusal happens here, before
 // anything is written.

@@ -60,6 +60,8 @@ Status runPRCreateCommand(const Command& command, BufferedReader& in, const Term
   auto local =
       loadLocalResourceState(client, tenantID, token, project, command.Resource, command.Name);
   if (!local) return local.error();
+  // The local side is read; the questions below must not keep other qen runs waiting.
+  if (project.Lock) project.Lock->release();
   auto remote = loadRemoteResourceState(client, tenantID, token, command.Resource, command.Name);
   if (!remote) return remote.error();
   auto changeType = detectPullRequestChangeType(command.Resource, *local, *remote);

@@ -44,9 +44,9 @@ Status runPRCommand(Application& app, const Command& command) {
   std::size_t differing = 0;
   Status status = runAuthenticatedCommand(
       app, command,
-      [&command, &differing](BufferedReader& in, const Terminal& out, const std::string& token,
-                             APIClient& client) {
-        return executePRCommand(command, in, out, token, client, &differing);
+      [&command, &differing, &app](BufferedReader& in, const Terminal& out,
+                                   const std::string& token, APIClient& client) {
+        return executePRCommand(command, in, out, token, client, &differing, &app.err);
       });
   if (!status || !command.ExitCode || differing == 0) return status;
   // Reported once the run is over (a sign-in has offered to store the login by then), as the
@@ -56,12 +56,15 @@ Status runPRCommand(Application& app, const Command& command) {
 }
 
 Status executePRCommand(const Command& command, BufferedReader& in, const Terminal& out,
-                        const std::string& token, APIClient& client, std::size_t* differing) {
+                        const std::string& token, APIClient& client, std::size_t* differing,
+                        Writer* waitNotices) {
   auto tenants = client.ListTenants(token);
   if (!tenants) return tenants.error().Wrap("list accessible tenants");
   auto tenant = chooseTenant(*tenants, in, out, command.Tenant);
   if (!tenant) return tenant.error();
-  auto project = loadProjectState(command.AgentsFile, false);
+  ProjectAccess access;
+  access.WaitNotices = waitNotices;
+  auto project = loadProjectState(command.AgentsFile, false, access);
   if (!project) return project.error();
   const std::string tenantID = tenant->ID.String();
   if (command.Kind == kKindPRDiff) {

@@ -19,10 +19,11 @@ namespace qen::qencli {
 
 // The executor of both pr commands: lists the tenants, has the user choose one, loads the
 // project read-only and runs the diff or the pull-request creation. `differing`, when given,
-// receives the number of resources a diff showed.
+// receives the number of resources a diff showed. The project is held under a shared lock
+// while it is read; waitNotices, when given, hears of a wait for it.
 Status executePRCommand(const Command& command, BufferedReader& in, const Terminal& out,
                         const std::string& token, APIClient& client,
-                        std::size_t* differing = nullptr);
+                        std::size_t* differing = nullptr, Writer* waitNotices = nullptr);
 
 // Prints the diffs of every target with local changes, all in one write at the end, and
 // returns how many there were; a failure on any target prints nothing.

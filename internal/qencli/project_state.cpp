@@ -6,8 +6,10 @@
 #include <unordered_set>
 
 #include "internal/base/text.h"
+#include "internal/platform/file_system.h"
 #include "internal/platform/fs.h"
 #include "internal/platform/path.h"
+#include "internal/qencli/project_commit.h"
 #include "internal/qencli/project_paths.h"
 #include "internal/qencli/project_write.h"
 
@@ -86,15 +88,65 @@ Result<std::map<std::string, std::string>> loadLocalPromptFiles(
     }
     if (info->isDirectory)
       return Error(fmt::format("prompt file {} for {} is a directory", path, prompt.Name));
+    if (!info->isRegular)
+      return Error(fmt::format("prompt file {} for {} is not a regular file", path, prompt.Name));
     files[prompt.Name] = path;
   }
   return files;
 }
 
-Result<ProjectState> loadProjectState(const std::string& agentsFile, bool createIfMissing) {
+namespace {
+
+Result<platform::DirectoryLock> lockProject(const std::string& agentsFile, platform::LockMode mode,
+                                            const ProjectAccess& access) {
+  platform::LockWait wait;
+  wait.subject = agentsFile;
+  wait.noticeAfter = access.NoticeAfter;
+  wait.giveUpAfter = access.GiveUpAfter;
+  if (access.WaitNotices != nullptr) {
+    wait.onWaiting = [&agentsFile, &access] {
+      // Only a notice: a failure to show it must not stop the command.
+      (void)access.WaitNotices->Write(
+          fmt::format("Waiting for another qen process to finish with {}...\n", agentsFile));
+    };
+  }
+  return platform::LockDirectory(platform::DirPath(agentsFile), mode, wait);
+}
+
+// Takes the project directory as access says, with any unfinished change of an earlier run
+// completed or taken back first (which needs the exclusive lock, if only for a moment).
+Result<platform::DirectoryLock> lockAndRecover(const std::string& agentsFile,
+                                               const ProjectAccess& access) {
+  const std::string dir = platform::DirPath(agentsFile);
+  auto lock = lockProject(agentsFile, access.Mode, access);
+  if (!lock) return lock.error();
+  platform::FileSystem& fs = platform::RealFileSystem();
+  auto unfinished = hasUnfinishedCommit(fs, dir);
+  if (!unfinished) return unfinished.error();
+  if (!*unfinished) return lock;
+  if (access.Mode == platform::LockMode::Shared) {
+    lock->release();
+    lock = lockProject(agentsFile, platform::LockMode::Exclusive, access);
+    if (!lock) return lock.error();
+  }
+  if (auto s = recoverCommit(fs, dir); !s) return s.error();
+  if (access.Mode == platform::LockMode::Shared) {
+    lock->release();
+    return lockProject(agentsFile, platform::LockMode::Shared, access);
+  }
+  return lock;
+}
+
+}  // namespace
+
+Result<ProjectState> loadProjectState(const std::string& agentsFile, bool createIfMissing,
+                                      const ProjectAccess& access) {
   ProjectState state;
   state.AgentsFile = agentsFile;
   state.ManifestFile = manifestPathForAgents(agentsFile);
+  auto lock = lockAndRecover(agentsFile, access);
+  if (!lock) return lock.error();
+  state.Lock = std::make_shared<platform::DirectoryLock>(std::move(*lock));
 
   auto document = loadDocumentFile(agentsFile);
   if (!document) return document.error();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,7 +10,9 @@
 
 #include "internal/agentsfile/document.h"
 #include "internal/agentsfile/manifest.h"
+#include "internal/base/io.h"
 #include "internal/base/result.h"
+#include "internal/platform/file_lock.h"
 
 namespace qen::qencli {
 
@@ -26,6 +30,8 @@ struct ProjectState {
   std::map<std::string, std::string> PromptFiles;   // technical name -> resolved path
   std::map<std::string, std::string> PromptWrites;  // resolved path -> complete new content
   std::vector<std::string> PromptRemovals;          // resolved paths, in staging order
+  // Held from the load to the end of the write-back; shared so the state stays copyable.
+  std::shared_ptr<platform::DirectoryLock> Lock;
 
   [[nodiscard]] std::string projectDirectory() const;
   // An absolute stored path cleaned; a relative one joined to the project directory.
@@ -39,10 +45,23 @@ struct ProjectState {
   void stagePromptRemoval(const std::string& name, const std::string& path);
 };
 
+// How a command holds the project while it works with it.
+struct ProjectAccess {
+  // Exclusive for commands that write the project back, shared for those that only read it.
+  platform::LockMode Mode = platform::LockMode::Shared;
+  // Where the one line goes that says this run waits for another one; none when null.
+  Writer* WaitNotices = nullptr;
+  std::chrono::milliseconds NoticeAfter{500};
+  std::chrono::milliseconds GiveUpAfter{60000};
+};
+
 // Loads the project behind agentsFile with all its existence and consistency checks. With
-// createIfMissing, a project without AGENTS.md and manifest loads as an empty one. Nothing is
-// written while loading.
-Result<ProjectState> loadProjectState(const std::string& agentsFile, bool createIfMissing);
+// createIfMissing, a project without AGENTS.md and manifest loads as an empty one. First the
+// project directory is locked as access says and a change that an earlier run left unfinished
+// is completed or taken back (briefly under the exclusive lock for a reader); the returned
+// state holds the lock. Nothing of the project itself is written while loading.
+Result<ProjectState> loadProjectState(const std::string& agentsFile, bool createIfMissing,
+                                      const ProjectAccess& access = {});
 
 // Writes the project back: AGENTS.md, the manifest, then the staged prompt removals and writes
 // (planProjectWrite, then commitProjectWrite).

@@ -2,32 +2,109 @@
 
 #include <fmt/format.h>
 
-#include "internal/platform/fs.h"
+#include <functional>
+#include <optional>
+
+#include "internal/platform/file_lock.h"
 #include "internal/platform/path.h"
+#include "internal/qencli/project_commit.h"
 
 namespace qen::qencli {
 
 namespace {
 
-constexpr mode_t kNewFileMode = 0600;
-constexpr mode_t kPromptDirectoryMode = 0755;
-
-Status commitFile(const FileWrite& file) {
-  if (!file.content) {
-    if (auto s = platform::RemoveFile(file.path); !s)
-      return s.error().Wrap(fmt::format("remove prompt file {}", file.path));
-    return {};
+std::vector<const agentsfile::Block*> blocksOf(const agentsfile::Document& document) {
+  std::vector<const agentsfile::Block*> blocks;
+  for (const auto& segment : document.Segments) {
+    if (segment.Block) blocks.push_back(&*segment.Block);
   }
-  if (file.role == FileWrite::Role::Prompt) {
-    if (auto s = platform::MakeDirs(platform::DirPath(file.path), kPromptDirectoryMode); !s) {
-      return s.error().Wrap(fmt::format("create prompt directory for {}", file.path));
+  return blocks;
+}
+
+// The name of a complete start tag in plain text, which only the joining of the text around a
+// removed block can have made (a loaded file has no such text).
+std::optional<std::string> startTagInText(const agentsfile::Document& document) {
+  constexpr std::string_view kOpen = "<qen:";
+  for (const auto& segment : document.Segments) {
+    if (segment.Block) continue;
+    const std::string& text = segment.Text;
+    for (auto at = text.find(kOpen); at != std::string::npos; at = text.find(kOpen, at + 1)) {
+      const auto nameBegin = at + kOpen.size();
+      const auto close = text.find('>', nameBegin);
+      if (close == std::string::npos || close == nameBegin) continue;
+      const std::string name = text.substr(nameBegin, close - nameBegin);
+      if (name.find_first_of(" \t\r\n</") == std::string::npos) return name;
     }
   }
-  if (auto s = platform::WriteFileAtomically(file.path, *file.content, kNewFileMode); !s) {
-    const char* what = file.role == FileWrite::Role::Prompt ? "write prompt file" : "write";
-    return s.error().Wrap(fmt::format("{} {}", what, file.path));
+  return std::nullopt;
+}
+
+// The rendered AGENTS.md must give back exactly the blocks in memory: text around a removed
+// block can join into a new tag, and the next update would then delete the user's text.
+Status checkRenderedDocument(const agentsfile::Document& document, std::string_view rendered,
+                             const std::string& path) {
+  const auto refuse = [&](std::string_view what) {
+    if (auto name = startTagInText(document)) {
+      return Error(fmt::format(
+          "check before writing {}: removing a block would join the text around it into a new "
+          "<qen:{}> tag; nothing was written",
+          path, *name));
+    }
+    return Error(fmt::format("check before writing {}: {}; nothing was written", path, what));
+  };
+  auto reread = agentsfile::Document::Parse(rendered);
+  if (!reread) return refuse(fmt::format("it would not read back ({})", reread.error().Text()));
+  const auto want = blocksOf(document);
+  const auto got = blocksOf(*reread);
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    if (i >= got.size() || got[i]->Name != want[i]->Name)
+      return refuse(fmt::format("block {} would not read back in its place", want[i]->Name));
+    // The tags' own line breaks are not content; a last CR before the end tag has always been
+    // taken for part of a CR LF and is not this check's business.
+    const std::string framed = "\n" + want[i]->Content + "\n";
+    if (got[i]->Content != agentsfile::detail::normalizeBlockContent(framed))
+      return refuse(fmt::format("block {} would read back with other content", want[i]->Name));
+  }
+  if (got.size() != want.size()) return refuse("it would read back with more blocks");
+  return {};
+}
+
+template <typename Entry>
+Status firstNameDifference(const std::vector<Entry>& want, const std::vector<Entry>& got,
+                           std::string_view kind, const std::function<Error(std::string)>& refuse) {
+  for (std::size_t i = 0; i < want.size() && i < got.size(); ++i) {
+    if (want[i].Name != got[i].Name) {
+      return refuse(
+          fmt::format("{} name \"{}\" would read back as \"{}\"", kind, want[i].Name, got[i].Name));
+    }
   }
   return {};
+}
+
+// The rendered manifest must read back as the manifest in memory.
+Status checkRenderedManifest(const agentsfile::Manifest& manifest, std::string_view rendered,
+                             const std::string& path) {
+  const std::function<Error(std::string)> refuse = [&](const std::string& what) {
+    return Error(fmt::format("check before writing {}: {}; nothing was written", path, what));
+  };
+  auto reread = agentsfile::ParseManifest(rendered);
+  if (!reread) return refuse(fmt::format("it would not read back ({})", reread.error().Text()));
+  agentsfile::Manifest want = manifest.clone();
+  if (auto s = want.validate(); !s) return s;
+  if (*reread == want) return {};
+  if (auto s = firstNameDifference(want.Instructions, reread->Instructions, "instruction", refuse);
+      !s)
+    return s;
+  if (auto s = firstNameDifference(want.Profiles, reread->Profiles, "profile", refuse); !s)
+    return s;
+  if (auto s = firstNameDifference(want.Prompts, reread->Prompts, "prompt", refuse); !s) return s;
+  for (std::size_t i = 0; i < want.Prompts.size() && i < reread->Prompts.size(); ++i) {
+    if (want.Prompts[i].Path != reread->Prompts[i].Path) {
+      return refuse(fmt::format("the path of prompt {} would read back as \"{}\"",
+                                want.Prompts[i].Name, reread->Prompts[i].Path));
+    }
+  }
+  return refuse("it would read back differently");
 }
 
 }  // namespace
@@ -35,8 +112,13 @@ Status commitFile(const FileWrite& file) {
 Result<ProjectWritePlan> planProjectWrite(const ProjectState& project) {
   auto manifest = project.Manifest.Render();
   if (!manifest) return manifest.error().Wrap(fmt::format("render {}", project.ManifestFile));
+  std::string document = project.Document.Render();
+  if (auto s = checkRenderedDocument(project.Document, document, project.AgentsFile); !s)
+    return s.error();
+  if (auto s = checkRenderedManifest(project.Manifest, *manifest, project.ManifestFile); !s)
+    return s.error();
   ProjectWritePlan plan;
-  plan.files.push_back({FileWrite::Role::Agents, project.AgentsFile, project.Document.Render()});
+  plan.files.push_back({FileWrite::Role::Agents, project.AgentsFile, std::move(document)});
   plan.files.push_back({FileWrite::Role::Manifest, project.ManifestFile, std::move(*manifest)});
   for (const auto& path : project.PromptRemovals) {
     plan.files.push_back({FileWrite::Role::Prompt, path, std::nullopt});
@@ -48,10 +130,15 @@ Result<ProjectWritePlan> planProjectWrite(const ProjectState& project) {
 }
 
 Status commitProjectWrite(const ProjectWritePlan& plan) {
-  for (const auto& file : plan.files) {
-    if (auto s = commitFile(file); !s) return s;
-  }
-  return {};
+  return commitProjectWrite(plan, platform::RealFileSystem());
+}
+
+Status commitProjectWrite(const ProjectWritePlan& plan, platform::FileSystem& fs) {
+  if (plan.files.empty()) return {};
+  // An interrupt now would leave the commit for the next run; it waits until the commit is
+  // complete instead.
+  const platform::TerminationSignalsBlocked signalsBlocked;
+  return commitFiles(fs, platform::DirPath(plan.files.front().path), plan.files);
 }
 
 }  // namespace qen::qencli

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "internal/base/result.h"
+#include "internal/platform/file_system.h"
 #include "internal/qencli/project_state.h"
 
 namespace qen::qencli {
@@ -25,10 +26,13 @@ struct ProjectWritePlan {
   std::vector<FileWrite> files;
 };
 
-// Renders the document and the manifest and lists the staged prompt file changes.
+// Renders the document and the manifest and lists the staged prompt file changes. Both
+// rendered files are read back first; one that would not give back what is in memory fails.
 Result<ProjectWritePlan> planProjectWrite(const ProjectState& project);
 
-// Carries the plan out, file by file in its order.
+// Carries the plan out as one unit (all files or none, see commitFiles), with the journal in
+// the directory of the plan's first file, AGENTS.md. Interrupts wait until it is complete.
 Status commitProjectWrite(const ProjectWritePlan& plan);
+Status commitProjectWrite(const ProjectWritePlan& plan, platform::FileSystem& fs);
 
 }  // namespace qen::qencli

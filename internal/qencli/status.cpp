@@ -133,8 +133,10 @@ Status writeHeading(const Terminal& out, std::string_view heading) {
 
 }  // namespace
 
-Status runStatusCommand(const Command& command, const Terminal& out) {
-  auto project = loadProjectState(command.AgentsFile, false);
+Status runStatusCommand(const Command& command, const Terminal& out, Writer* waitNotices) {
+  ProjectAccess access;
+  access.WaitNotices = waitNotices;
+  auto project = loadProjectState(command.AgentsFile, false, access);
   if (!project) return project.error();
   auto status = project->Manifest.Status();
   if (!status) return status.error();

@@ -11,8 +11,9 @@
 namespace qen::qencli {
 
 // `qen status`: what the manifest records, after all the checks of loading the project.
-// Works offline and never writes to the project.
-Status runStatusCommand(const Command& command, const Terminal& out);
+// Works offline and never writes to the project. waitNotices, when given, hears of a wait
+// for the project lock.
+Status runStatusCommand(const Command& command, const Terminal& out, Writer* waitNotices = nullptr);
 
 Status writeStatusProfiles(const Terminal& out,
                            const std::vector<agentsfile::InstalledProfile>& profiles);

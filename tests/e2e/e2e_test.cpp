@@ -2,10 +2,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "internal/fakes/fake_service.h"
 #include "internal/fakes/temp_dir.h"
+#include "internal/platform/file_lock.h"
 #include "internal/platform/fs.h"
 
 #include "tests/e2e/process.h"
@@ -255,6 +260,129 @@ printf '%s\n' "${COMPREPLY[@]}"
 
 namespace qen::e2e {
 namespace {
+
+// Runs that change the project, signed in through a stored login and answering the tenant
+// question from a file.
+class ProjectWriteTest : public BinaryTest {
+ protected:
+  ProjectWriteTest() {
+    const std::string url = service.BaseURL();
+    EXPECT_TRUE(platform::MakeDirs(home.file(".qen-cli"), 0700).ok());
+    EXPECT_TRUE(platform::WriteFileAtomically(
+                    home.file(".qen-cli/auth.json"),
+                    "{\"entries\": {\"" + url + "\": {\"api_url\": \"" + url +
+                        "\", \"email\": \"alice@example.com\", \"token\": \"token-1\"}}}\n",
+                    0600)
+                    .ok());
+    EXPECT_TRUE(platform::WriteFileAtomically(answers.file("tenant"), "1\n", 0600).ok());
+  }
+
+  ProcessOptions installing(const std::string& name) const {
+    ProcessOptions o = options({"instruction", "install", name});
+    o.stdinFile = answers.file("tenant");
+    return o;
+  }
+
+  // The names in the project directory that a commit leaves while it runs.
+  std::vector<std::string> commitLeftovers() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(project.path())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(".qen-commit-", 0) == 0) names.push_back(name);
+    }
+    return names;
+  }
+
+  fakes::TempDir answers;  // outside the project, so it never shows in a listing
+};
+
+// Several qen processes installing into one project at the same time: all installs land.
+TEST_F(ProjectWriteTest, ConcurrentInstallsLoseNothing) {
+  const std::vector<std::string> names = {"alpha", "beta", "gamma", "delta"};
+  for (const auto& name : names) {
+    if (name == "alpha") continue;
+    model::Instruction i;
+    i.TechnicalName = name;
+    i.Content = "Rules for " + name + ".";
+    service.AddInstruction(*model::UUID::Parse("11111111-2222-4333-8444-555555555555"), i);
+  }
+  constexpr int kTrials = 3;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    SCOPED_TRACE(::testing::Message() << "trial " << trial);
+    std::filesystem::remove(project.file("AGENTS.md"));
+    std::filesystem::remove(project.file(".qen-instructions.yaml"));
+    std::vector<pid_t> pids;
+    pids.reserve(names.size());
+    for (const auto& name : names) pids.push_back(startProcess(QEN_BINARY, installing(name)));
+    for (const pid_t pid : pids) EXPECT_EQ(waitProcess(pid), 0);
+    const ProcessResult status = run({"status"});
+    ASSERT_EQ(status.exitCode, 0) << status.err;
+    for (const auto& name : names) {
+      EXPECT_NE(status.out.find("\u2502 " + name + " "), std::string::npos) << name << status.out;
+    }
+  }
+}
+
+// A run killed at any moment leaves a project that the next command accepts, old or new. One
+// stopped by SIGTERM or SIGINT finishes a commit it has begun first and leaves nothing behind.
+TEST_F(ProjectWriteTest, KilledRunLeavesTheOldOrTheNewProject) {
+  const std::string before = "# Mine\n";
+  const auto reset = [&] {
+    write("AGENTS.md", before);
+    std::filesystem::remove(project.file(".qen-instructions.yaml"));
+  };
+  reset();
+  ASSERT_EQ(runProcess(QEN_BINARY, installing("alpha")).exitCode, 0);
+  const std::string after = *platform::ReadFile(project.file("AGENTS.md"));
+  ASSERT_NE(after, before);
+
+  // How long a whole run takes here, to spread the kills over it.
+  reset();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(runProcess(QEN_BINARY, installing("alpha")).exitCode, 0);
+  const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+
+  const struct {
+    const char* name;
+    int signal;
+  } signals[] = {{"SIGKILL", SIGKILL}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+  constexpr int kTrials = 12;
+  for (const auto& sig : signals) {
+    for (int trial = 0; trial < kTrials; ++trial) {
+      SCOPED_TRACE(::testing::Message() << sig.name << " trial " << trial);
+      reset();
+      const pid_t pid = startProcess(QEN_BINARY, installing("alpha"));
+      std::this_thread::sleep_for(runTime * trial / kTrials);
+      kill(pid, sig.signal);
+      waitProcess(pid);
+      if (sig.signal != SIGKILL) {
+        EXPECT_EQ(commitLeftovers(), std::vector<std::string>{});
+      }
+      const ProcessResult status = run({"status"});
+      EXPECT_EQ(status.exitCode, 0) << status.err;
+      const std::string found = *platform::ReadFile(project.file("AGENTS.md"));
+      EXPECT_TRUE(found == before || found == after) << found;
+      EXPECT_EQ(commitLeftovers(), std::vector<std::string>{});
+    }
+  }
+}
+
+// A run that finds the project locked says so once on standard error, keeps standard output
+// clean, and goes on when the lock is free.
+TEST_F(ProjectWriteTest, WaitingForTheLockIsOneLineOnStandardError) {
+  write("AGENTS.md", "# Mine\n");
+  auto held = platform::LockDirectory(project.path(), platform::LockMode::Exclusive, {});
+  ASSERT_TRUE(held.ok());
+  ProcessResult status;
+  std::thread reader([&] { status = run({"status"}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  held->release();
+  reader.join();
+  EXPECT_EQ(status.exitCode, 0);
+  EXPECT_EQ(status.err, "Waiting for another qen process to finish with AGENTS.md...\n");
+  EXPECT_EQ(status.out.rfind("AGENTS status for AGENTS.md\n", 0), 0U) << status.out;
+}
 
 // The CI gate without a terminal, standard input at its end: a token from the environment, the
 // tenant from the environment, and the exit status telling whether anything differs.

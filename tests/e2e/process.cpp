@@ -92,6 +92,21 @@ ProcessResult runProcess(const std::string& program, const ProcessOptions& optio
   return result;
 }
 
+pid_t startProcess(const std::string& program, const ProcessOptions& options) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open(options.stdinFile ? options.stdinFile->c_str() : "/dev/null", O_RDONLY);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(in, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execChild(program, options);
+  }
+  return pid;
+}
+
+int waitProcess(pid_t pid) { return waitExit(pid); }
+
 ProcessResult runOnTerminal(
     const std::string& program, const ProcessOptions& options,
     const std::function<std::optional<std::string>(const TerminalScreen&)>& answer) {

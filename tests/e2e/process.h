@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -30,6 +32,12 @@ struct TerminalScreen {
   const std::string& text;
   bool echo;
 };
+
+// Starts the program with standard output and error thrown away and returns at once with its
+// process id, for tests that stop it from outside.
+pid_t startProcess(const std::string& program, const ProcessOptions& options);
+// Waits for a started program: its exit code, or 128 + the signal that ended it.
+int waitProcess(pid_t pid);
 
 // A conversation with the program on a pseudo-terminal: `answer` is asked again and again
 // and returns the next keys to type, or nothing to keep waiting. Returns what appeared on the
