@@ -15,4 +15,8 @@ namespace qen::qencli {
 Result<std::string> confinedPromptPath(std::string_view projectDir, std::string_view name,
                                        std::string_view storedPath);
 
+// The manifest beside AGENTS.md, which a cloned project may make a link: it is read and
+// replaced through the link, so the link must lead to a place inside the project directory.
+Status checkManifestInsideProject(std::string_view projectDir, const std::string& manifestFile);
+
 }  // namespace qen::qencli

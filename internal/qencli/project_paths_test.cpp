@@ -126,6 +126,45 @@ TEST(ProjectPathsTest, InstallThroughAPromptDirectoryLinkedOutWritesNothing) {
   EXPECT_FALSE(h.exists(".qen-instructions.yaml"));
 }
 
+// The manifest is read and replaced through a link, so a cloned project could point it at any
+// file of the user's; only AGENTS.md itself may lead out of the project.
+TEST(ProjectPathsTest, ManifestLinkedOutOfTheProjectIsNeverReadOrWritten) {
+  const std::string outsideManifest = "version: 1\ninstructions:\n    - name: alpha\n";
+  const std::vector<std::vector<std::string>> commands = {
+      {"status"},
+      {"instruction", "install", "beta"},
+      {"instruction", "update", "alpha"},
+      {"pr", "diff", "all"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const fakes::TempDir elsewhere;
+    const std::string outside = elsewhere.file("config.yaml");
+    {
+      std::FILE* f = std::fopen(outside.c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fputs(outsideManifest.c_str(), f);
+      std::fclose(f);
+    }
+    RunHarness h;
+    h.addTenant();
+    h.storeLogin();
+    h.service().AddInstruction(RunHarness::tenantID(),
+                               testing::makeInstruction("beta", "Beta", "b\n"));
+    h.service().AddInstruction(RunHarness::tenantID(),
+                               testing::makeInstruction("alpha", "Alpha", "a\n"));
+    h.writeFile("AGENTS.md", "<qen:alpha>\n# Alpha\n\na\n</qen:alpha>\n");
+    ASSERT_EQ(symlink(outside.c_str(), ".qen-instructions.yaml"), 0);
+
+    const auto outcome = h.run(args, "1\n");
+    ASSERT_FALSE(outcome.status.ok());
+    EXPECT_EQ(outcome.status.error().Text(),
+              "manifest file .qen-instructions.yaml lies outside the project directory");
+    EXPECT_EQ(*platform::ReadFile(outside), outsideManifest);
+    EXPECT_EQ(h.readFile("AGENTS.md"), "<qen:alpha>\n# Alpha\n\na\n</qen:alpha>\n");
+  }
+}
+
 TEST(ProjectPathsTest, PathsInsideTheProjectStayAsTheyAre) {
   RunHarness h;
   ASSERT_EQ(mkdir("real", 0755), 0);

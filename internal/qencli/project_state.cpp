@@ -150,6 +150,8 @@ Result<ProjectState> loadProjectState(const std::string& agentsFile, bool create
 
   auto document = loadDocumentFile(agentsFile);
   if (!document) return document.error();
+  if (auto s = checkManifestInsideProject(state.projectDirectory(), state.ManifestFile); !s)
+    return s.error();
   auto manifest = loadManifestFile(state.ManifestFile);
   if (!manifest) return manifest.error();
 
