@@ -214,15 +214,7 @@ std::unique_ptr<cmdtree::Command> newPRResourceCommand(const Runner& run,
   if (diff) {
     cmd->AddLocalFlag({std::string(kAllFlag), cmdtree::FlagKind::Switch, "",
                        "Show diffs for all locally available " + resource + "s"});
-    cmd->SetArgs([](const Invocation& inv) -> Status {
-      auto all = inv.flags.GetBool(kAllFlag);
-      if (!all) return all.error();
-      if (*all) {
-        if (!inv.args.empty()) return kNameWithAll;
-        return {};
-      }
-      return cmdtree::ExactArgs(1)(inv);
-    });
+    cmd->SetArgs(allOrExactlyOneName);
   } else {
     cmd->SetArgs(cmdtree::ExactArgs(1));
   }

@@ -10,33 +10,17 @@ namespace {
 
 using testing::RunHarness;
 
+// The harness's record builders under the short names these tests read best with.
 model::Instruction instruction(std::string name, std::string readable, std::string content) {
-  model::Instruction i;
-  i.ID = model::UUID::Random();
-  i.TechnicalName = std::move(name);
-  i.ReadableName = std::move(readable);
-  i.Content = std::move(content);
-  i.Version = "1.0.0";
-  return i;
+  return testing::makeInstruction(std::move(name), std::move(readable), std::move(content));
 }
-
 model::InstructionProfile profile(std::string name, std::string readable, std::string description,
                                   std::vector<model::Instruction> instructions) {
-  model::InstructionProfile p;
-  p.ID = model::UUID::Random();
-  p.TechnicalName = std::move(name);
-  p.ReadableName = std::move(readable);
-  p.Description = std::move(description);
-  p.Instructions = std::move(instructions);
-  return p;
+  return testing::makeProfile(std::move(name), std::move(readable), std::move(description),
+                              std::move(instructions));
 }
-
 model::Prompt prompt(std::string name, std::string content) {
-  model::Prompt p;
-  p.ID = model::UUID::Random();
-  p.TechnicalName = std::move(name);
-  p.Content = std::move(content);
-  return p;
+  return testing::makePrompt(std::move(name), std::move(content));
 }
 
 const std::string kTenantPrompt =
