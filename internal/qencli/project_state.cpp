@@ -51,8 +51,21 @@ Result<std::optional<agentsfile::Manifest>> loadManifestFile(const std::string& 
 Status ensureProjectConsistency(const agentsfile::Document& document,
                                 const agentsfile::Manifest& manifest, std::string_view agentsFile,
                                 std::string_view manifestFile) {
-  const std::vector<std::string> inDocument = document.ManagedBlockNames();
-  const std::vector<std::string> inManifest = manifest.ManagedBlockNames();
+  // Views only: a large project holds tens of thousands of names.
+  std::vector<std::string_view> inDocument;
+  for (const agentsfile::Block* block : document.Blocks()) inDocument.emplace_back(block->Name);
+  std::vector<std::string_view> inManifest;
+  inManifest.reserve(manifest.Instructions.size() + manifest.Profiles.size());
+  for (const auto& instruction : manifest.Instructions) inManifest.emplace_back(instruction.Name);
+  for (const auto& profile : manifest.Profiles) inManifest.emplace_back(profile.Name);
+  // The names are reported in the order of Manifest::ManagedBlockNames.
+  std::sort(inManifest.begin(), inManifest.end());
+  // The usual case, the same names on both sides, needs no hashing.
+  std::vector<std::string_view> sortedDocument = inDocument;
+  if (!std::is_sorted(sortedDocument.begin(), sortedDocument.end())) {
+    std::sort(sortedDocument.begin(), sortedDocument.end());
+  }
+  if (sortedDocument == inManifest) return {};
   const std::unordered_set<std::string_view> documentSet(inDocument.begin(), inDocument.end());
   const std::unordered_set<std::string_view> manifestSet(inManifest.begin(), inManifest.end());
   for (const auto& name : inDocument) {

@@ -58,6 +58,47 @@ TEST(ProjectWriteCheckTest, BlockContentThatWouldNotReadBackWritesNothing) {
                                      "was written");
 }
 
+// The check compares the rendered file's blocks with the ones in memory without a second copy
+// of the file: every content that reads back passes, and one that does not is refused.
+TEST(ProjectWriteCheckTest, BlockContentsThatReadBackPass) {
+  struct Case {
+    const char* name;
+    std::string content;
+    bool readsBack;
+  };
+  const Case cases[] = {
+      {"plain", "one\ntwo", true},
+      {"empty", "", true},
+      {"starts with LF", "\nx", true},
+      {"starts with CR LF", "\r\nx", true},
+      {"ends with LF", "x\n", true},
+      {"ends with CR LF", "x\r\n", true},
+      // A last CR goes with the end tag's LF, as it always has.
+      {"ends with CR", "x\r", true},
+      {"holds another block", "<qen:b>\nin\n</qen:b>", true},
+      {"is its own end tag", "</qen:a>", false},
+      {"holds its own end tag", "one\n</qen:a>\ntwo", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::TempDir dir;
+    writeFile(dir.file("AGENTS.md"), "# Mine\n");
+    auto state = loadProjectState(dir.file("AGENTS.md"), false);
+    ASSERT_TRUE(state.ok());
+    state->Document.upsertBlock({"a", c.content});
+    ASSERT_TRUE(state->Manifest.InstallInstruction("a").ok());
+    auto plan = planProjectWrite(*state);
+    if (c.readsBack) {
+      EXPECT_TRUE(plan.ok()) << plan.error().Text();
+    } else {
+      ASSERT_FALSE(plan.ok());
+      EXPECT_EQ(plan.error().Text(), "check before writing " + dir.file("AGENTS.md") +
+                                         ": block a would read back with other content; "
+                                         "nothing was written");
+    }
+  }
+}
+
 // Devices, FIFOs and sockets in place of a project file fail at once with one line, instead of
 // reading /dev/zero until memory runs out or waiting forever for a FIFO's writer.
 TEST(ProjectWriteCheckTest, NonRegularProjectFilesFailFast) {
