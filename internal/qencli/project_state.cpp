@@ -18,8 +18,10 @@ namespace qen::qencli {
 namespace {
 
 // Reads a project file: absent when it does not exist, parsed otherwise.
+// The text read goes to keptText when given.
 template <typename T, typename ParseFn>
-Result<std::optional<T>> loadProjectFile(const std::string& path, ParseFn parse) {
+Result<std::optional<T>> loadProjectFile(const std::string& path, ParseFn parse,
+                                         std::string* keptText = nullptr) {
   auto content = platform::ReadFile(path);
   if (!content) {
     if (platform::IsNotExist(content.error())) return std::optional<T>();
@@ -27,6 +29,7 @@ Result<std::optional<T>> loadProjectFile(const std::string& path, ParseFn parse)
   }
   auto parsed = parse(*content);
   if (!parsed) return parsed.error().Wrap(fmt::format("parse {}", path));
+  if (keptText != nullptr) *keptText = std::move(*content);
   return std::optional<T>(std::move(*parsed));
 }
 
@@ -163,8 +166,15 @@ Result<ProjectState> loadProjectState(const std::string& agentsFile, bool create
 
   auto document = loadDocumentFile(agentsFile);
   if (!document) return document.error();
-  auto manifest = loadManifestFile(state.ManifestFile);
+  const bool writer = access.Mode == platform::LockMode::Exclusive;
+  std::string manifestText;
+  auto manifest = loadProjectFile<agentsfile::Manifest>(
+      state.ManifestFile, agentsfile::ParseManifest, writer ? &manifestText : nullptr);
   if (!manifest) return manifest.error();
+  if (writer && manifest->has_value()) {
+    state.ManifestAsLoaded = std::make_shared<const LoadedManifest>(
+        LoadedManifest{std::move(manifestText), (*manifest)->clone()});
+  }
 
   if (document->has_value()) {
     state.Document = std::move(**document);

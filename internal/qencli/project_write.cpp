@@ -78,12 +78,10 @@ Status firstNameDifference(const std::vector<Entry>& want, const std::vector<Ent
 
 // The rendered manifest must read back as the manifest in memory.
 Status checkRenderedManifest(const agentsfile::Manifest& manifest, std::string_view rendered,
-                             const std::string& path) {
+                             const std::string& path, const LoadedManifest* loaded) {
   const std::function<Error(std::string)> refuse = [&](const std::string& what) {
     return Error(fmt::format("check before writing {}: {}; nothing was written", path, what));
   };
-  auto reread = agentsfile::ParseManifest(rendered);
-  if (!reread) return refuse(fmt::format("it would not read back ({})", reread.error().Text()));
   // Rendering has validated the manifest; one that is in shape is compared as it is.
   std::optional<agentsfile::Manifest> normalized;
   if (!manifest.isNormalized()) {
@@ -91,6 +89,11 @@ Status checkRenderedManifest(const agentsfile::Manifest& manifest, std::string_v
     if (auto s = normalized->validate(); !s) return s;
   }
   const agentsfile::Manifest& want = normalized ? *normalized : manifest;
+  // The loaded text read as the loaded manifest; the same text for the same manifest would
+  // read back as it again.
+  if (loaded != nullptr && rendered == loaded->Text && want == loaded->Manifest) return {};
+  auto reread = agentsfile::ParseManifest(rendered);
+  if (!reread) return refuse(fmt::format("it would not read back ({})", reread.error().Text()));
   if (*reread == want) return {};
   if (auto s = firstNameDifference(want.Instructions, reread->Instructions, "instruction", refuse);
       !s)
@@ -115,7 +118,9 @@ Result<ProjectWritePlan> planProjectWrite(const ProjectState& project) {
   std::string document = project.Document.Render();
   if (auto s = checkRenderedDocument(project.Document, document, project.AgentsFile); !s)
     return s.error();
-  if (auto s = checkRenderedManifest(project.Manifest, *manifest, project.ManifestFile); !s)
+  if (auto s = checkRenderedManifest(project.Manifest, *manifest, project.ManifestFile,
+                                     project.ManifestAsLoaded.get());
+      !s)
     return s.error();
   ProjectWritePlan plan;
   plan.files.push_back({FileWrite::Role::Agents, project.AgentsFile, std::move(document)});

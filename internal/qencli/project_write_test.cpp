@@ -99,6 +99,39 @@ TEST(ProjectWriteCheckTest, BlockContentsThatReadBackPass) {
   }
 }
 
+// A writer keeps the manifest file's text and what it read as, so that writing the same
+// manifest back needs no second reading; a reader keeps nothing.
+TEST(ProjectWriteCheckTest, WriterKeepsTheLoadedManifest) {
+  fakes::TempDir dir;
+  writeFile(dir.file("AGENTS.md"), "<qen:a>\nx\n</qen:a>\n");
+  const std::string manifest = "version: 1\ninstructions:\n    - name: a\n      direct: true\n";
+  writeFile(dir.file(".qen-instructions.yaml"), manifest);
+
+  {
+    auto reader = loadProjectState(dir.file("AGENTS.md"), false);
+    ASSERT_TRUE(reader.ok()) << reader.error().Text();
+    EXPECT_EQ(reader->ManifestAsLoaded, nullptr);
+  }
+
+  ProjectAccess exclusive;
+  exclusive.Mode = platform::LockMode::Exclusive;
+  auto writer = loadProjectState(dir.file("AGENTS.md"), false, exclusive);
+  ASSERT_TRUE(writer.ok()) << writer.error().Text();
+  ASSERT_NE(writer->ManifestAsLoaded, nullptr);
+  EXPECT_EQ(writer->ManifestAsLoaded->Text, manifest);
+  EXPECT_EQ(writer->ManifestAsLoaded->Manifest, writer->Manifest);
+
+  // A change is still written as it is: only an unchanged manifest skips the second reading.
+  writer->Document.upsertBlock({"b", "y"});
+  ASSERT_TRUE(writer->Manifest.InstallInstruction("b").ok());
+  auto plan = planProjectWrite(*writer);
+  ASSERT_TRUE(plan.ok()) << plan.error().Text();
+  ASSERT_EQ(plan->files.size(), 2u);
+  EXPECT_EQ(plan->files[1].content,
+            "version: 1\ninstructions:\n    - name: a\n      direct: true\n    - name: b\n"
+            "      direct: true\n");
+}
+
 // Devices, FIFOs and sockets in place of a project file fail at once with one line, instead of
 // reading /dev/zero until memory runs out or waiting forever for a FIFO's writer.
 TEST(ProjectWriteCheckTest, NonRegularProjectFilesFailFast) {
