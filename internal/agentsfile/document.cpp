@@ -40,8 +40,6 @@ std::optional<StartTag> findStartTag(std::string_view content, std::size_t from)
   return std::nullopt;
 }
 
-std::string endTag(std::string_view name) { return fmt::format("</qen:{}>", name); }
-
 bool isText(const Segment& segment) { return !segment.Block.has_value(); }
 
 void appendBlock(std::string& out, const Block& block) {
@@ -60,31 +58,57 @@ std::size_t renderedSize(const Block& block) {
 
 }  // namespace
 
-Result<Document> Document::Parse(std::string_view content) {
-  Document doc;
+Result<std::vector<BlockView>> ScanBlocks(std::string_view content,
+                                          std::vector<std::string_view>* texts) {
+  std::vector<BlockView> blocks;
   std::size_t pos = 0;
+  std::string closing;
   while (pos < content.size()) {
     const std::optional<StartTag> tag = findStartTag(content, pos);
     if (!tag) {
-      doc.Segments.push_back(Segment{std::string(content.substr(pos)), std::nullopt});
+      if (texts != nullptr) texts->push_back(content.substr(pos));
       break;
     }
-    if (tag->begin > pos) {
-      doc.Segments.push_back(
-          Segment{std::string(content.substr(pos, tag->begin - pos)), std::nullopt});
+    if (texts != nullptr && tag->begin > pos) {
+      texts->push_back(content.substr(pos, tag->begin - pos));
     }
     pos = tag->end;
-    const std::string closing = endTag(tag->name);
+    closing.assign("</qen:").append(tag->name).push_back('>');
     const std::size_t closeAt = content.find(closing, pos);
     if (closeAt == std::string_view::npos) {
       return Error(fmt::format("parse managed block {}: missing closing tag", tag->name));
     }
     const std::string_view raw = content.substr(pos, closeAt - pos);
-    doc.Segments.push_back(Segment{
-        {}, Block{std::string(tag->name), std::string(detail::normalizeBlockContent(raw))}});
+    blocks.push_back(BlockView{tag->name, detail::normalizeBlockContent(raw)});
+    if (texts != nullptr) texts->push_back({});  // the block's place among the texts
     pos = closeAt + closing.size();
   }
-  if (qen::Status valid = doc.validate(); !valid) return valid.error();
+  std::unordered_set<std::string_view> seen(blocks.size());
+  for (const BlockView& block : blocks) {
+    if (!seen.insert(block.Name).second) {
+      return Error(fmt::format("duplicate managed block {}", block.Name));
+    }
+  }
+  return blocks;
+}
+
+Result<Document> Document::Parse(std::string_view content) {
+  std::vector<std::string_view> texts;
+  auto blocks = ScanBlocks(content, &texts);
+  if (!blocks) return blocks.error();
+  Document doc;
+  doc.Segments.reserve(texts.size());
+  auto next = blocks->begin();
+  for (const std::string_view text : texts) {
+    // Texts are never empty, so an empty entry stands for the next block.
+    if (text.empty()) {
+      doc.Segments.push_back(
+          Segment{{}, Block{std::string(next->Name), std::string(next->Content)}});
+      ++next;
+    } else {
+      doc.Segments.push_back(Segment{std::string(text), std::nullopt});
+    }
+  }
   return doc;
 }
 
@@ -111,6 +135,14 @@ std::vector<std::string> Document::ManagedBlockNames() const {
     if (s.Block) names.push_back(s.Block->Name);
   }
   return names;
+}
+
+std::vector<const Block*> Document::Blocks() const {
+  std::vector<const Block*> blocks;
+  for (const Segment& s : Segments) {
+    if (s.Block) blocks.push_back(&*s.Block);
+  }
+  return blocks;
 }
 
 std::size_t Document::ManagedBlockCount() const {

@@ -38,6 +38,8 @@ struct Document {
   [[nodiscard]] std::string Render() const;
   [[nodiscard]] std::vector<std::string> ManagedBlockNames() const;
   [[nodiscard]] std::size_t ManagedBlockCount() const;
+  // The managed blocks in file order, valid until the document changes.
+  [[nodiscard]] std::vector<const agentsfile::Block*> Blocks() const;
 
   // Removes the first block of that name and joins the text around it; no such block is no
   // change.
@@ -57,6 +59,19 @@ struct Document {
 
   friend bool operator==(const Document&, const Document&) = default;
 };
+
+// A block as it stands in a text: views into that text.
+struct BlockView {
+  std::string_view Name;
+  // As in Block::Content.
+  std::string_view Content;
+};
+
+// The blocks of a text, read exactly as Parse reads them and with the same errors, without
+// copying anything; texts, when given, receives the user text between them in order, with an
+// empty view in each block's place.
+Result<std::vector<BlockView>> ScanBlocks(std::string_view content,
+                                          std::vector<std::string_view>* texts = nullptr);
 
 // The block as it stands in the file, from its start tag to its end tag.
 std::string renderBlock(const Block& block);

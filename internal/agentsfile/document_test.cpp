@@ -105,6 +105,47 @@ TEST(DocumentTest, ParseErrors) {
   }
 }
 
+// ScanBlocks is what Parse reads with, and what the check before writing reads the rendered
+// file with: the same blocks, the texts between them and the same errors.
+TEST(DocumentTest, ScanBlocksReadsWhatParseReads) {
+  const char* const inputs[] = {
+      "",
+      "just text",
+      "a<qen:x>\r\nbody\r\n</qen:x>b<qen:y></qen:y>",
+      "<qen:x>\n\nkeep\n\n</qen:x>\n<qen:x2>\n</qen:x2>",
+      "<qen:>x</qen:> <qen:a b> <qen:a>\n</qen:a>",
+      "<qen:a>\n</qen:a><qen:b>",
+      "<qen:a>\n</qen:a>x<qen:a>\n</qen:a>",
+  };
+  for (const char* in : inputs) {
+    SCOPED_TRACE(in);
+    const Result<Document> doc = Document::Parse(in);
+    std::vector<std::string_view> texts;
+    const auto scanned = ScanBlocks(in, &texts);
+    ASSERT_EQ(scanned.ok(), doc.ok());
+    if (!doc.ok()) {
+      EXPECT_EQ(scanned.error().Text(), doc.error().Text());
+      continue;
+    }
+    ASSERT_EQ(texts.size(), doc->Segments.size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const Segment& segment = doc->Segments[i];
+      if (segment.Block) {
+        EXPECT_EQ(texts[i], "");
+        ASSERT_LT(next, scanned->size());
+        EXPECT_EQ((*scanned)[next].Name, segment.Block->Name);
+        EXPECT_EQ((*scanned)[next].Content, segment.Block->Content);
+        ++next;
+      } else {
+        EXPECT_EQ(texts[i], segment.Text);
+      }
+    }
+    EXPECT_EQ(next, scanned->size());
+    EXPECT_EQ(ScanBlocks(in)->size(), scanned->size());
+  }
+}
+
 TEST(DocumentTest, BlocksNotInCanonicalFormRenderWithOneLineBreakAtEachEdge) {
   struct Case {
     const char* name;

@@ -144,6 +144,43 @@ qen::Status validateOwnership(const std::vector<ManifestInstruction>& instructio
   return {};
 }
 
+bool isTrimmed(std::string_view name) { return TrimSpace(name).size() == name.size(); }
+
+bool isCleanName(std::string_view name) { return !name.empty() && isTrimmed(name); }
+
+// What sortedUniqueNames leaves as it is.
+bool isSortedUniqueNames(const std::vector<std::string>& names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!isCleanName(names[i]) || (i > 0 && !(names[i - 1] < names[i]))) return false;
+  }
+  return true;
+}
+
+// What uniqueNamesPreserveOrder leaves as it is.
+bool isUniqueNames(const std::vector<std::string>& names) {
+  if (!std::all_of(names.begin(), names.end(),
+                   [](const std::string& name) { return isCleanName(name); })) {
+    return false;
+  }
+  std::vector<std::string_view> sorted(names.begin(), names.end());
+  std::sort(sorted.begin(), sorted.end());
+  return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+}
+
+template <typename Entry>
+bool isSortedByName(const std::vector<Entry>& entries) {
+  return std::is_sorted(entries.begin(), entries.end(),
+                        [](const Entry& a, const Entry& b) { return a.Name < b.Name; });
+}
+
+// The rules on a normalised manifest, in the order their errors take precedence.
+qen::Status checkRules(const Manifest& manifest) {
+  if (qen::Status s = validateInstructions(manifest.Instructions); !s) return s;
+  if (qen::Status s = validateProfiles(manifest.Profiles, manifest.Instructions); !s) return s;
+  if (qen::Status s = validatePrompts(manifest.Prompts); !s) return s;
+  return validateOwnership(manifest.Instructions, manifest.Profiles);
+}
+
 }  // namespace
 
 Manifest NewManifest() { return Manifest{}; }
@@ -154,7 +191,24 @@ std::string normalizePromptPath(std::string_view path) {
   return platform::CleanPath(trimmed);
 }
 
+bool Manifest::isNormalized() const {
+  if (Version != kManifestVersion) return false;
+  for (const ManifestInstruction& instruction : Instructions) {
+    if (!isTrimmed(instruction.Name) || !isSortedUniqueNames(instruction.Profiles)) return false;
+  }
+  for (const ManifestProfile& profile : Profiles) {
+    if (!isTrimmed(profile.Name) || !isUniqueNames(profile.Instructions)) return false;
+  }
+  for (const ManifestPrompt& prompt : Prompts) {
+    if (!isTrimmed(prompt.Name) || prompt.Path != normalizePromptPath(prompt.Path)) return false;
+  }
+  return isSortedByName(Instructions) && isSortedByName(Profiles) && isSortedByName(Prompts);
+}
+
 void Manifest::normalize() {
+  // Every command normalises what it loaded and again after each change: a manifest that is
+  // already in shape is only looked at, not rebuilt.
+  if (isNormalized()) return;
   Version = kManifestVersion;
   for (ManifestInstruction& instruction : Instructions) {
     instruction.Name = std::string(TrimSpace(instruction.Name));
@@ -179,11 +233,10 @@ qen::Status Manifest::validate() {
     return Error(fmt::format("unsupported manifest version {}", Version));
   }
   normalize();
-  if (qen::Status s = validateInstructions(Instructions); !s) return s;
-  if (qen::Status s = validateProfiles(Profiles, Instructions); !s) return s;
-  if (qen::Status s = validatePrompts(Prompts); !s) return s;
-  return validateOwnership(Instructions, Profiles);
+  return checkRules(*this);
 }
+
+qen::Status Manifest::validateNormalized() const { return checkRules(*this); }
 
 Result<ManifestStatus> Manifest::Status() {
   if (qen::Status valid = validate(); !valid) return valid.error();

@@ -112,6 +112,10 @@ struct Manifest {
   qen::Status validate();
   // Trims names, cleans name lists and prompt paths, sorts the entries by name.
   void normalize();
+  // Whether normalize would leave this manifest exactly as it is.
+  [[nodiscard]] bool isNormalized() const;
+  // The rules of validate, for a manifest that isNormalized.
+  [[nodiscard]] qen::Status validateNormalized() const;
   [[nodiscard]] Manifest clone() const { return *this; }
 
   ManifestInstruction* findInstruction(std::string_view name);

@@ -93,6 +93,50 @@ TEST(ManifestTest, ValidateNormalisesEvenWhenALaterCheckFails) {
   EXPECT_EQ(m.Version, 1);
 }
 
+// Validation runs after every load and change, so a manifest already in shape is only looked
+// at; each row says whether normalize would change it, and normalize must agree.
+TEST(ManifestTest, IsNormalizedExactlyWhenNormalizeChangesNothing) {
+  struct Case {
+    const char* name;
+    Manifest in;
+    bool want;
+  };
+  Manifest version0 = manifest({direct("a")});
+  version0.Version = 0;
+  const Case cases[] = {
+      {"empty", NewManifest(), true},
+      {"in shape",
+       manifest({owned("a", {"p", "q"}, true), owned("b", {"p"})}, {{"p", {"b", "a"}}},
+                {{"r", "x/y.md"}}),
+       true},
+      {"version 0", version0, false},
+      {"instructions out of order", manifest({direct("b"), direct("a")}), false},
+      {"equal instruction names keep their order", manifest({direct("a"), direct("a")}), true},
+      {"instruction name with a space", manifest({direct("a ")}), false},
+      {"blank instruction name is left for the rules", manifest({direct("")}), true},
+      {"owners out of order", manifest({owned("a", {"q", "p"})}), false},
+      {"owner named twice", manifest({owned("a", {"p", "p"})}), false},
+      {"blank owner", manifest({owned("a", {"", "p"})}), false},
+      {"owner with a space", manifest({owned("a", {" p"})}), false},
+      {"profile instructions keep their order", manifest({}, {{"p", {"b", "a"}}}), true},
+      {"profile instruction named twice", manifest({}, {{"p", {"a", "b", "a"}}}), false},
+      {"profile instruction with a tab", manifest({}, {{"p", {"a\t"}}}), false},
+      {"profiles out of order", manifest({}, {{"q", {}}, {"p", {}}}), false},
+      {"profile name with a space", manifest({}, {{" p", {}}}), false},
+      {"prompt path not clean", manifest({}, {}, {{"r", "./x.md"}}), false},
+      {"prompts out of order", manifest({}, {}, {{"s", "a.md"}, {"r", "b.md"}}), false},
+      {"prompt name with a space", manifest({}, {}, {{"r ", "a.md"}}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.in.isNormalized(), c.want);
+    Manifest normalized = c.in.clone();
+    normalized.normalize();
+    EXPECT_EQ(normalized == c.in, c.want);
+    EXPECT_TRUE(normalized.isNormalized());
+  }
+}
+
 TEST(ManifestTest, ValidManifestsPass) {
   Manifest m =
       manifest({owned("a", {"p"}, true), owned("b", {"p", "q"})}, {{"q", {"b"}}, {"p", {"b", "a"}}},

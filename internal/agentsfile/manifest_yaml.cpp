@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "internal/agentsfile/manifest.h"
 #include "internal/agentsfile/manifest_events.h"
 #include "internal/agentsfile/yaml_reader.h"
@@ -86,14 +88,21 @@ Result<Manifest> ParseManifest(std::string_view content) {
 }
 
 Result<std::string> Manifest::Render() const {
-  Manifest copy = clone();
-  if (qen::Status valid = copy.validate(); !valid) return valid.error();
+  // Only a manifest that is not yet in shape needs a copy to normalise.
+  std::optional<Manifest> normalized;
+  if (!isNormalized()) {
+    normalized = clone();
+    if (qen::Status valid = normalized->validate(); !valid) return valid.error();
+  } else if (qen::Status valid = validateNormalized(); !valid) {
+    return valid.error();
+  }
+  const Manifest& shaped = normalized ? *normalized : *this;
 
   YamlWriter yaml;
-  yaml.IntField("version", copy.Version);
-  if (!copy.Instructions.empty()) {
+  yaml.IntField("version", shaped.Version);
+  if (!shaped.Instructions.empty()) {
     yaml.BeginSequence("instructions");
-    for (const ManifestInstruction& instruction : copy.Instructions) {
+    for (const ManifestInstruction& instruction : shaped.Instructions) {
       yaml.BeginItem();
       yaml.Field("name", instruction.Name);
       if (instruction.Direct) yaml.BoolField("direct", true);
@@ -106,9 +115,9 @@ Result<std::string> Manifest::Render() const {
     }
     yaml.EndSequence();
   }
-  if (!copy.Profiles.empty()) {
+  if (!shaped.Profiles.empty()) {
     yaml.BeginSequence("profiles");
-    for (const ManifestProfile& profile : copy.Profiles) {
+    for (const ManifestProfile& profile : shaped.Profiles) {
       yaml.BeginItem();
       yaml.Field("name", profile.Name);
       if (!profile.Instructions.empty()) {
@@ -120,9 +129,9 @@ Result<std::string> Manifest::Render() const {
     }
     yaml.EndSequence();
   }
-  if (!copy.Prompts.empty()) {
+  if (!shaped.Prompts.empty()) {
     yaml.BeginSequence("prompts");
-    for (const ManifestPrompt& prompt : copy.Prompts) {
+    for (const ManifestPrompt& prompt : shaped.Prompts) {
       yaml.BeginItem();
       yaml.Field("name", prompt.Name);
       yaml.Field("path", prompt.Path);

@@ -185,13 +185,17 @@ Layout layoutFor(int terminalWidth) {
 
 std::string formatCell(std::string_view text, std::size_t width, std::size_t padding) {
   const std::size_t space = width > 2 * padding ? width - 2 * padding : 0;
-  std::string shown(text);
-  if (displayWidth(text) > space) {
-    shown = space > 2 ? cutToWidth(text, space - 3) + "..." : cutToWidth(text, space);
-  }
   std::string cell(padding, ' ');
-  cell += shown;
-  const std::size_t used = padding + displayWidth(shown);
+  std::size_t used = padding;
+  if (const std::size_t textWidth = displayWidth(text); textWidth > space) {
+    const std::string shown =
+        space > 2 ? cutToWidth(text, space - 3) + "..." : cutToWidth(text, space);
+    cell += shown;
+    used += displayWidth(shown);
+  } else {
+    cell += text;
+    used += textWidth;
+  }
   if (used < width) cell.append(width - used, ' ');
   return cell;
 }
@@ -212,6 +216,11 @@ std::mutex tableRenderMu;
 }  // namespace
 
 std::size_t displayWidth(std::string_view text) {
+  // Plain ASCII without escape sequences, the usual cell, is one column per byte.
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\x1b'; })) {
+    return text.size();
+  }
   std::size_t width = 0;
   forEachCell(text, [&](std::string_view, std::size_t w) { width += w; });
   return width;

@@ -26,6 +26,12 @@ std::vector<std::string> diffLines(std::string_view text) {
     lines.emplace_back(text.substr(start, end + 1 - start));
     start = end + 1;
   }
+  // A text is read as ending in LF (ensureTrailingNewline) without copying it for that.
+  if (start < text.size() || text.empty()) {
+    std::string last(text.substr(start));
+    last += '\n';
+    lines.push_back(std::move(last));
+  }
   lines.emplace_back("\n");
   return lines;
 }
@@ -156,8 +162,7 @@ Result<ResourceDiff> buildResourceDiff(const Terminal& terminal, std::string_vie
                                              fmt::format("local/{}/{}", resource, name),
                                              kDiffContext};
   const std::string diff =
-      textdiff::UnifiedDiff(diffLines(ensureTrailingNewline(texts->Accepted)),
-                            diffLines(ensureTrailingNewline(texts->Local)), options);
+      textdiff::UnifiedDiff(diffLines(texts->Accepted), diffLines(texts->Local), options);
   // Equal line lists: the texts differed only in a final line break.
   if (diff.empty()) return ResourceDiff{};
   return ResourceDiff{colorizeUnifiedDiff(terminal, TrimRightChars(diff, "\n")), true};

@@ -196,6 +196,8 @@ TEST_F(PRDiffTest, EmptyLinesAndFinalLineBreaks) {
 )"},
       {"only the final line break differs", "# X\n\nbody\n", "# X\n\nbody",
        "No local changes for instruction x.\n"},
+      {"last line changed, neither text ends in a line break", "a\nb", "a\nc",
+       "--- accepted/instruction/x\n+++ local/instruction/x\n@@ -1,3 +1,3 @@\n a\n-b\n+c\n \n"},
   };
   h.writeFile(".qen-instructions.yaml", directInstructionsManifest({"x"}));
   for (const auto& c : cases) {

@@ -315,9 +315,10 @@ std::string defaultReadableName(std::string_view name) {
 
 std::optional<std::string_view> findManagedBlockContent(const agentsfile::Document& document,
                                                         std::string_view name) {
-  const auto index = document.findBlock(name);
-  if (!index) return std::nullopt;
-  return std::string_view(document.Segments[*index].Block->Content);
+  for (const agentsfile::Block* block : document.Blocks()) {
+    if (block->Name == name) return std::string_view(block->Content);
+  }
+  return std::nullopt;
 }
 
 const agentsfile::ManifestProfile* findManifestProfile(const agentsfile::Manifest& manifest,

@@ -18,8 +18,10 @@ namespace qen::qencli {
 namespace {
 
 // Reads a project file: absent when it does not exist, parsed otherwise.
+// The text read goes to keptText when given.
 template <typename T, typename ParseFn>
-Result<std::optional<T>> loadProjectFile(const std::string& path, ParseFn parse) {
+Result<std::optional<T>> loadProjectFile(const std::string& path, ParseFn parse,
+                                         std::string* keptText = nullptr) {
   auto content = platform::ReadFile(path);
   if (!content) {
     if (platform::IsNotExist(content.error())) return std::optional<T>();
@@ -27,6 +29,7 @@ Result<std::optional<T>> loadProjectFile(const std::string& path, ParseFn parse)
   }
   auto parsed = parse(*content);
   if (!parsed) return parsed.error().Wrap(fmt::format("parse {}", path));
+  if (keptText != nullptr) *keptText = std::move(*content);
   return std::optional<T>(std::move(*parsed));
 }
 
@@ -51,8 +54,21 @@ Result<std::optional<agentsfile::Manifest>> loadManifestFile(const std::string& 
 Status ensureProjectConsistency(const agentsfile::Document& document,
                                 const agentsfile::Manifest& manifest, std::string_view agentsFile,
                                 std::string_view manifestFile) {
-  const std::vector<std::string> inDocument = document.ManagedBlockNames();
-  const std::vector<std::string> inManifest = manifest.ManagedBlockNames();
+  // Views only: a large project holds tens of thousands of names.
+  std::vector<std::string_view> inDocument;
+  for (const agentsfile::Block* block : document.Blocks()) inDocument.emplace_back(block->Name);
+  std::vector<std::string_view> inManifest;
+  inManifest.reserve(manifest.Instructions.size() + manifest.Profiles.size());
+  for (const auto& instruction : manifest.Instructions) inManifest.emplace_back(instruction.Name);
+  for (const auto& profile : manifest.Profiles) inManifest.emplace_back(profile.Name);
+  // The names are reported in the order of Manifest::ManagedBlockNames.
+  std::sort(inManifest.begin(), inManifest.end());
+  // The usual case, the same names on both sides, needs no hashing.
+  std::vector<std::string_view> sortedDocument = inDocument;
+  if (!std::is_sorted(sortedDocument.begin(), sortedDocument.end())) {
+    std::sort(sortedDocument.begin(), sortedDocument.end());
+  }
+  if (sortedDocument == inManifest) return {};
   const std::unordered_set<std::string_view> documentSet(inDocument.begin(), inDocument.end());
   const std::unordered_set<std::string_view> manifestSet(inManifest.begin(), inManifest.end());
   for (const auto& name : inDocument) {
@@ -152,8 +168,15 @@ Result<ProjectState> loadProjectState(const std::string& agentsFile, bool create
   if (!document) return document.error();
   if (auto s = checkManifestInsideProject(state.projectDirectory(), state.ManifestFile); !s)
     return s.error();
-  auto manifest = loadManifestFile(state.ManifestFile);
+  const bool writer = access.Mode == platform::LockMode::Exclusive;
+  std::string manifestText;
+  auto manifest = loadProjectFile<agentsfile::Manifest>(
+      state.ManifestFile, agentsfile::ParseManifest, writer ? &manifestText : nullptr);
   if (!manifest) return manifest.error();
+  if (writer && manifest->has_value()) {
+    state.ManifestAsLoaded = std::make_shared<const LoadedManifest>(
+        LoadedManifest{std::move(manifestText), (*manifest)->clone()});
+  }
 
   if (document->has_value()) {
     state.Document = std::move(**document);

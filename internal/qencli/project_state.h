@@ -19,6 +19,12 @@ namespace qen::qencli {
 inline constexpr std::string_view kManifestFileName = ".qen-instructions.yaml";
 inline constexpr std::string_view kPromptDirectory = ".qen-prompts";
 
+// The manifest file as a writer loaded it: its text and what that text read as.
+struct LoadedManifest {
+  std::string Text;
+  agentsfile::Manifest Manifest;
+};
+
 // One command's view of a project: AGENTS.md, the manifest beside it and the prompt files,
 // plus the prompt file changes staged for the write-back. Prompt files are always named by
 // their resolved path (relative to the working directory unless AgentsFile is absolute).
@@ -32,6 +38,9 @@ struct ProjectState {
   std::vector<std::string> PromptRemovals;          // resolved paths, in staging order
   // Held from the load to the end of the write-back; shared so the state stays copyable.
   std::shared_ptr<platform::DirectoryLock> Lock;
+  // Kept for a writer only: a manifest written back unchanged, as the same text, is known to
+  // read back as itself without reading it a second time.
+  std::shared_ptr<const LoadedManifest> ManifestAsLoaded;
 
   [[nodiscard]] std::string projectDirectory() const;
   // An absolute stored path cleaned; a relative one joined to the project directory.

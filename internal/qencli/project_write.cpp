@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "internal/base/text.h"
 #include "internal/platform/file_lock.h"
 #include "internal/platform/path.h"
 #include "internal/qencli/project_commit.h"
@@ -12,14 +13,6 @@
 namespace qen::qencli {
 
 namespace {
-
-std::vector<const agentsfile::Block*> blocksOf(const agentsfile::Document& document) {
-  std::vector<const agentsfile::Block*> blocks;
-  for (const auto& segment : document.Segments) {
-    if (segment.Block) blocks.push_back(&*segment.Block);
-  }
-  return blocks;
-}
 
 // The name of a complete start tag in plain text, which only the joining of the text around a
 // removed block can have made (a loaded file has no such text).
@@ -52,20 +45,22 @@ Status checkRenderedDocument(const agentsfile::Document& document, std::string_v
     }
     return Error(fmt::format("check before writing {}: {}; nothing was written", path, what));
   };
-  auto reread = agentsfile::Document::Parse(rendered);
-  if (!reread) return refuse(fmt::format("it would not read back ({})", reread.error().Text()));
-  const auto want = blocksOf(document);
-  const auto got = blocksOf(*reread);
+  // The rendered text is only looked at, never copied: it may be many megabytes.
+  auto got = agentsfile::ScanBlocks(rendered);
+  if (!got) return refuse(fmt::format("it would not read back ({})", got.error().Text()));
+  const auto want = document.Blocks();
   for (std::size_t i = 0; i < want.size(); ++i) {
-    if (i >= got.size() || got[i]->Name != want[i]->Name)
+    if (i >= got->size() || (*got)[i].Name != want[i]->Name)
       return refuse(fmt::format("block {} would not read back in its place", want[i]->Name));
     // The tags' own line breaks are not content; a last CR before the end tag has always been
-    // taken for part of a CR LF and is not this check's business.
-    const std::string framed = "\n" + want[i]->Content + "\n";
-    if (got[i]->Content != agentsfile::detail::normalizeBlockContent(framed))
+    // taken for part of a CR LF and is not this check's business. Framed in line breaks, the
+    // content reads back whole unless it ends in CR, which goes with the end tag's LF.
+    std::string_view framed = want[i]->Content;
+    if (EndsWith(framed, "\r")) framed.remove_suffix(1);
+    if ((*got)[i].Content != framed)
       return refuse(fmt::format("block {} would read back with other content", want[i]->Name));
   }
-  if (got.size() != want.size()) return refuse("it would read back with more blocks");
+  if (got->size() != want.size()) return refuse("it would read back with more blocks");
   return {};
 }
 
@@ -83,14 +78,22 @@ Status firstNameDifference(const std::vector<Entry>& want, const std::vector<Ent
 
 // The rendered manifest must read back as the manifest in memory.
 Status checkRenderedManifest(const agentsfile::Manifest& manifest, std::string_view rendered,
-                             const std::string& path) {
+                             const std::string& path, const LoadedManifest* loaded) {
   const std::function<Error(std::string)> refuse = [&](const std::string& what) {
     return Error(fmt::format("check before writing {}: {}; nothing was written", path, what));
   };
+  // Rendering has validated the manifest; one that is in shape is compared as it is.
+  std::optional<agentsfile::Manifest> normalized;
+  if (!manifest.isNormalized()) {
+    normalized = manifest.clone();
+    if (auto s = normalized->validate(); !s) return s;
+  }
+  const agentsfile::Manifest& want = normalized ? *normalized : manifest;
+  // The loaded text read as the loaded manifest; the same text for the same manifest would
+  // read back as it again.
+  if (loaded != nullptr && rendered == loaded->Text && want == loaded->Manifest) return {};
   auto reread = agentsfile::ParseManifest(rendered);
   if (!reread) return refuse(fmt::format("it would not read back ({})", reread.error().Text()));
-  agentsfile::Manifest want = manifest.clone();
-  if (auto s = want.validate(); !s) return s;
   if (*reread == want) return {};
   if (auto s = firstNameDifference(want.Instructions, reread->Instructions, "instruction", refuse);
       !s)
@@ -115,7 +118,9 @@ Result<ProjectWritePlan> planProjectWrite(const ProjectState& project) {
   std::string document = project.Document.Render();
   if (auto s = checkRenderedDocument(project.Document, document, project.AgentsFile); !s)
     return s.error();
-  if (auto s = checkRenderedManifest(project.Manifest, *manifest, project.ManifestFile); !s)
+  if (auto s = checkRenderedManifest(project.Manifest, *manifest, project.ManifestFile,
+                                     project.ManifestAsLoaded.get());
+      !s)
     return s.error();
   ProjectWritePlan plan;
   plan.files.push_back({FileWrite::Role::Agents, project.AgentsFile, std::move(document)});

@@ -58,6 +58,80 @@ TEST(ProjectWriteCheckTest, BlockContentThatWouldNotReadBackWritesNothing) {
                                      "was written");
 }
 
+// The check compares the rendered file's blocks with the ones in memory without a second copy
+// of the file: every content that reads back passes, and one that does not is refused.
+TEST(ProjectWriteCheckTest, BlockContentsThatReadBackPass) {
+  struct Case {
+    const char* name;
+    std::string content;
+    bool readsBack;
+  };
+  const Case cases[] = {
+      {"plain", "one\ntwo", true},
+      {"empty", "", true},
+      {"starts with LF", "\nx", true},
+      {"starts with CR LF", "\r\nx", true},
+      {"ends with LF", "x\n", true},
+      {"ends with CR LF", "x\r\n", true},
+      // A last CR goes with the end tag's LF, as it always has.
+      {"ends with CR", "x\r", true},
+      {"holds another block", "<qen:b>\nin\n</qen:b>", true},
+      {"is its own end tag", "</qen:a>", false},
+      {"holds its own end tag", "one\n</qen:a>\ntwo", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::TempDir dir;
+    writeFile(dir.file("AGENTS.md"), "# Mine\n");
+    auto state = loadProjectState(dir.file("AGENTS.md"), false);
+    ASSERT_TRUE(state.ok());
+    state->Document.upsertBlock({"a", c.content});
+    ASSERT_TRUE(state->Manifest.InstallInstruction("a").ok());
+    auto plan = planProjectWrite(*state);
+    if (c.readsBack) {
+      EXPECT_TRUE(plan.ok()) << plan.error().Text();
+    } else {
+      ASSERT_FALSE(plan.ok());
+      EXPECT_EQ(plan.error().Text(), "check before writing " + dir.file("AGENTS.md") +
+                                         ": block a would read back with other content; "
+                                         "nothing was written");
+    }
+  }
+}
+
+// A writer keeps the manifest file's text and what it read as, so that writing the same
+// manifest back needs no second reading; a reader keeps nothing.
+TEST(ProjectWriteCheckTest, WriterKeepsTheLoadedManifest) {
+  fakes::TempDir dir;
+  writeFile(dir.file("AGENTS.md"), "<qen:a>\nx\n</qen:a>\n");
+  const std::string manifest = "version: 1\ninstructions:\n    - name: a\n      direct: true\n";
+  writeFile(dir.file(".qen-instructions.yaml"), manifest);
+
+  {
+    auto reader = loadProjectState(dir.file("AGENTS.md"), false);
+    ASSERT_TRUE(reader.ok()) << reader.error().Text();
+    EXPECT_EQ(reader->ManifestAsLoaded, nullptr);
+  }
+
+  ProjectAccess exclusive;
+  exclusive.Mode = platform::LockMode::Exclusive;
+  auto writer = loadProjectState(dir.file("AGENTS.md"), false, exclusive);
+  ASSERT_TRUE(writer.ok()) << writer.error().Text();
+  ASSERT_NE(writer->ManifestAsLoaded, nullptr);
+  EXPECT_EQ(writer->ManifestAsLoaded->Text, manifest);
+  EXPECT_EQ(writer->ManifestAsLoaded->Manifest, writer->Manifest);
+
+  // A change is still written as it is: only an unchanged manifest skips the second reading.
+  writer->Document.upsertBlock({"b", "y"});
+  ASSERT_TRUE(writer->Manifest.InstallInstruction("b").ok());
+  auto plan = planProjectWrite(*writer);
+  ASSERT_TRUE(plan.ok()) << plan.error().Text();
+  ASSERT_EQ(plan->files.size(), 2u);
+  EXPECT_EQ(plan->files[1].content,
+            "version: 1\ninstructions:\n    - name: a\n      direct: true\n    - name: b\n"
+            "      direct: true\n");
+}
+
 // Devices, FIFOs and sockets in place of a project file fail at once with one line, instead of
 // reading /dev/zero until memory runs out or waiting forever for a FIFO's writer.
 TEST(ProjectWriteCheckTest, NonRegularProjectFilesFailFast) {
