@@ -186,9 +186,17 @@ qen::Status checkRules(const Manifest& manifest) {
 Manifest NewManifest() { return Manifest{}; }
 
 std::string normalizePromptPath(std::string_view path) {
-  const std::string_view trimmed = TrimSpace(path);
-  if (trimmed.empty()) return {};
-  return platform::CleanPath(trimmed);
+  // Cleaning can bring white space to an end ("x/../ a.md" becomes " a.md"), so trim and clean
+  // until neither changes anything: a path read back must normalize to itself, or a rewrite of
+  // the manifest would silently record another file.
+  std::string current(path);
+  for (;;) {
+    const std::string_view trimmed = TrimSpace(current);
+    if (trimmed.empty()) return {};
+    std::string next = platform::CleanPath(trimmed);
+    if (next == current) return next;
+    current = std::move(next);
+  }
 }
 
 bool Manifest::isNormalized() const {

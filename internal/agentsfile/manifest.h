@@ -135,7 +135,7 @@ Manifest NewManifest();
 // Empty or blank content is a new manifest; anything else is read and validated.
 Result<Manifest> ParseManifest(std::string_view content);
 
-// Trimmed and lexically cleaned; a blank path stays empty.
+// Trimmed and lexically cleaned, again until that changes nothing; a blank path stays empty.
 std::string normalizePromptPath(std::string_view path);
 
 namespace detail {

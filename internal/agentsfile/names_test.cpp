@@ -74,10 +74,14 @@ TEST(NamesTest, NormalizePromptPath) {
       {"../a", "../a"},
       {"/abs//p.md", "/abs/p.md"},
       {".", "."},
+      // Cleaning that uncovers white space is trimmed again, so the result is stable.
+      {"x/../ a.md", "a.md"},
+      {"x/../\ty/../ b.md", "b.md"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(normalizePromptPath(c.in), c.want);
+    EXPECT_EQ(normalizePromptPath(c.want), c.want);
   }
 }
 
