@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "internal/base/text.h"
 #include "internal/qencli/commands.h"
@@ -16,24 +18,25 @@ namespace {
 
 constexpr std::size_t kDiffContext = 3;
 
-// Each line keeps its LF, and the empty piece after the last LF becomes one more line "\n",
-// so a change at the end of a text always has a line after it.
-std::vector<std::string> diffLines(std::string_view text) {
-  std::vector<std::string> lines;
+// The lines of a text as a diff compares them: views into the text, each with its LF, and
+// one more line "\n" for the empty piece after the last LF, so a change at the end of a
+// text always has a line after it. A text without a final LF reads as if it had one
+// (ensureTrailingNewline); its last line is then copied with the LF into `lastLine`, which
+// must outlive the views and not move.
+void diffLines(std::string_view text, std::string& lastLine, std::vector<std::string_view>& lines) {
+  static constexpr std::string_view kFinalLine = "\n";
   std::size_t start = 0;
   for (std::size_t end = text.find('\n'); end != std::string_view::npos;
        end = text.find('\n', start)) {
-    lines.emplace_back(text.substr(start, end + 1 - start));
+    lines.push_back(text.substr(start, end + 1 - start));
     start = end + 1;
   }
-  // A text is read as ending in LF (ensureTrailingNewline) without copying it for that.
   if (start < text.size() || text.empty()) {
-    std::string last(text.substr(start));
-    last += '\n';
-    lines.push_back(std::move(last));
+    lastLine.assign(text.substr(start));
+    lastLine += '\n';
+    lines.emplace_back(lastLine);
   }
-  lines.emplace_back("\n");
-  return lines;
+  lines.push_back(kFinalLine);
 }
 
 Style diffLineStyle(std::string_view line) {
@@ -110,7 +113,16 @@ Result<std::size_t> runPRDiffCommand(const Command& command, const Terminal& out
       return s.error();
     return 0;
   }
-  if (auto s = writeString(out.out(), Join(entries, "\n\n") + "\n"); !s) return s.error();
+  std::size_t size = 0;
+  for (const std::string& entry : entries) size += entry.size() + 2;
+  std::string text;
+  text.reserve(size);
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    if (k > 0) text += "\n\n";
+    text += entries[k];
+  }
+  text += '\n';
+  if (auto s = writeString(out.out(), text); !s) return s.error();
   return entries.size();
 }
 
@@ -161,11 +173,19 @@ Result<ResourceDiff> buildResourceDiff(const Terminal& terminal, std::string_vie
   const textdiff::UnifiedDiffOptions options{fmt::format("accepted/{}/{}", resource, name),
                                              fmt::format("local/{}/{}", resource, name),
                                              kDiffContext};
-  const std::string diff =
-      textdiff::UnifiedDiff(diffLines(texts->Accepted), diffLines(texts->Local), options);
+  std::string acceptedLast;
+  std::string localLast;
+  std::vector<std::string_view> acceptedLines;
+  std::vector<std::string_view> localLines;
+  diffLines(texts->Accepted, acceptedLast, acceptedLines);
+  diffLines(texts->Local, localLast, localLines);
+  std::string diff = textdiff::UnifiedDiff(
+      acceptedLines, localLines, textdiff::MatchingBlocks(acceptedLines, localLines), options);
   // Equal line lists: the texts differed only in a final line break.
   if (diff.empty()) return ResourceDiff{};
-  return ResourceDiff{colorizeUnifiedDiff(terminal, TrimRightChars(diff, "\n")), true};
+  diff.resize(TrimRightChars(diff, "\n").size());
+  if (!terminal.colors() && !terminal.console()) return ResourceDiff{std::move(diff), true};
+  return ResourceDiff{colorizeUnifiedDiff(terminal, diff), true};
 }
 
 std::string ensureTrailingNewline(std::string_view text) {

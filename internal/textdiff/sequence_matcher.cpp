@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
-#include <functional>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -27,59 +28,58 @@ struct Range {
   std::size_t bhi;
 };
 
+// A hash of a line's bytes, read eight at a time: the lines of long texts are hashed once
+// each, and the standard hash reads them byte by byte in its tail and mixes more than a
+// table with its own equality check needs.
+std::uint64_t lineHash(std::string_view line) {
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+  const char* p = line.data();
+  std::size_t n = line.size();
+  std::uint64_t h = static_cast<std::uint64_t>(n) * kMultiplier;
+  auto mix = [&h](std::uint64_t word) {
+    h = (h ^ word) * kMultiplier;
+    h ^= h >> 29;
+  };
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, 8);
+    mix(word);
+  }
+  if (n > 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, n);
+    mix(word);
+  }
+  h ^= h >> 32;
+  h *= kMultiplier;
+  return h ^ (h >> 29);
+}
+
 // Finds the longest run of equal lines in sub-ranges of the two lists. Lines are compared as
 // integer ids, and the run lengths of the previous and the current old line live in two flat
-// arrays indexed by the new-list position, so no map is built per old line.
+// arrays indexed by the new-list position, so no map is built per old line. `Index` numbers
+// lines and ids: 32 bits halve the memory of every table whenever the lists allow it.
+template <typename Index>
 class LongestRunFinder {
  public:
-  LongestRunFinder(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    // Ids in order of first appearance in the new list, from one open-addressing table: a
-    // node-based map spent most of its time chasing pointers on long inputs.
-    constexpr std::size_t kEmpty = std::numeric_limits<std::size_t>::max();
-    struct Slot {
-      std::size_t hash = 0;
-      std::size_t first = 0;  // where the line first appears in the new list
-      std::size_t id = kEmpty;
-    };
-    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, 2 * b.size()));
-    std::vector<Slot> table(capacity);
-    const std::hash<std::string_view> hasher;
-    auto slotFor = [&](std::string_view line, std::size_t hash) -> Slot& {
-      std::size_t at = hash & (capacity - 1);
-      while (table[at].id != kEmpty && (table[at].hash != hash || b[table[at].first] != line)) {
-        at = (at + 1) & (capacity - 1);
-      }
-      return table[at];
-    };
-    std::size_t nextID = 0;
-    bIds_.reserve(b.size());
-    for (std::size_t j = 0; j < b.size(); ++j) {
-      const std::size_t hash = hasher(b[j]);
-      Slot& slot = slotFor(b[j], hash);
-      if (slot.id == kEmpty) slot = Slot{hash, j, nextID++};
-      bIds_.push_back(slot.id);
-    }
-    absentID_ = nextID;
-    aIds_.reserve(a.size());
-    for (const auto& line : a) {
-      const Slot& slot = slotFor(line, hasher(line));
-      aIds_.push_back(slot.id == kEmpty ? absentID_ : slot.id);
-    }
+  LongestRunFinder(std::span<const std::string_view> a, std::span<const std::string_view> b) {
+    numberLines(a, b);
 
     // Positions of each id in the new list, ascending, in one array: those of id k are
     // positions_[starts_[k] .. starts_[k + 1]). Popular ids keep an empty slice.
-    std::vector<std::size_t> counts(absentID_ + 1, 0);
-    for (const auto id : bIds_) ++counts[id];
+    std::vector<Index> counts(absentID_ + 1, 0);
+    for (const Index id : bIds_) ++counts[id];
     starts_.assign(absentID_ + 2, 0);
     for (std::size_t id = 0; id <= absentID_; ++id) {
-      const std::size_t kept = isPopular(counts[id], b.size()) ? 0 : counts[id];
-      starts_[id + 1] = starts_[id] + kept;
+      const Index kept = isPopular(counts[id], b.size()) ? 0 : counts[id];
+      starts_[id + 1] = static_cast<Index>(starts_[id] + kept);
     }
     positions_.resize(starts_[absentID_ + 1]);
-    std::vector<std::size_t> next(starts_.begin(), starts_.end() - 1);
+    // `counts` becomes the next free place of each id's slice.
+    std::copy(starts_.begin(), starts_.end() - 1, counts.begin());
     for (std::size_t j = 0; j < bIds_.size(); ++j) {
-      const std::size_t id = bIds_[j];
-      if (next[id] < starts_[id + 1]) positions_[next[id]++] = j;
+      const Index id = bIds_[j];
+      if (counts[id] < starts_[id + 1]) positions_[counts[id]++] = static_cast<Index>(j);
     }
 
     previous_.assign(b.size(), Cell{});
@@ -91,19 +91,27 @@ class LongestRunFinder {
     std::size_t bestB = r.blo;
     std::size_t bestSize = 0;
 
+    // Row numbers only grow; should they run out, forgetting every cell costs one pass.
+    if (std::size_t{row_} > std::size_t{std::numeric_limits<Index>::max()} - (r.ahi - r.alo) - 2) {
+      std::fill(previous_.begin(), previous_.end(), Cell{});
+      std::fill(current_.begin(), current_.end(), Cell{});
+      row_ = 0;
+    }
     // Skipping one row number keeps cells written by an earlier call from reading as the
     // previous row of this one.
     ++row_;
     for (std::size_t i = r.alo; i < r.ahi; ++i) {
       ++row_;
       std::swap(previous_, current_);
-      const std::size_t id = aIds_[i];
+      const Index id = aIds_[i];
       const auto first = positions_.begin() + static_cast<std::ptrdiff_t>(starts_[id]);
       const auto last = positions_.begin() + static_cast<std::ptrdiff_t>(starts_[id + 1]);
       for (auto it = std::lower_bound(first, last, r.blo); it != last && *it < r.bhi; ++it) {
         const std::size_t j = *it;
-        std::size_t length = 1;
-        if (j > r.blo && previous_[j - 1].row == row_ - 1) length = previous_[j - 1].length + 1;
+        Index length = 1;
+        if (j > r.blo && previous_[j - 1].row == row_ - 1) {
+          length = static_cast<Index>(previous_[j - 1].length + 1);
+        }
         current_[j] = Cell{length, row_};
         if (length > bestSize) {
           bestA = i + 1 - length;
@@ -180,12 +188,47 @@ class LongestRunFinder {
   }
 
  private:
+  // Gives every line its id, in order of first appearance in the new list; old lines the
+  // new list lacks share absentID_. One open-addressing table serves both lists: a
+  // node-based map spent most of its time chasing pointers on long inputs.
+  void numberLines(std::span<const std::string_view> a, std::span<const std::string_view> b) {
+    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, 2 * b.size()));
+    const std::size_t mask = capacity - 1;
+    std::vector<Slot> table(capacity);
+    std::vector<Index> firstOfID;  // where each id first appears in the new list
+    // The slot holding the line, or the empty slot where it belongs.
+    auto slotFor = [&](std::string_view line, std::uint32_t tag, std::size_t at) -> Slot& {
+      for (;; at = (at + 1) & mask) {
+        Slot& slot = table[at];
+        if (slot.id == kEmpty || (slot.tag == tag && b[firstOfID[slot.id]] == line)) return slot;
+      }
+    };
+    bIds_.resize(b.size());
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      const std::uint64_t hash = lineHash(b[j]);
+      const auto tag = static_cast<std::uint32_t>(hash >> 32);
+      Slot& slot = slotFor(b[j], tag, hash & mask);
+      if (slot.id == kEmpty) {
+        slot = Slot{static_cast<Index>(firstOfID.size()), tag};
+        firstOfID.push_back(static_cast<Index>(j));
+      }
+      bIds_[j] = slot.id;
+    }
+    absentID_ = firstOfID.size();
+    aIds_.resize(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const std::uint64_t hash = lineHash(a[i]);
+      const Slot& slot = slotFor(a[i], static_cast<std::uint32_t>(hash >> 32), hash & mask);
+      aIds_[i] = slot.id == kEmpty ? static_cast<Index>(absentID_) : slot.id;
+    }
+  }
+
   // The lines of one side of a range that the other side also has: their ids and where
   // they stand in the whole list.
   struct Side {
-    std::vector<std::size_t> ids;
+    std::vector<Index> ids;
     std::vector<std::size_t> positions;
-    void add(std::size_t id, std::size_t position) {
+    void add(Index id, std::size_t position) {
       ids.push_back(id);
       positions.push_back(position);
     }
@@ -212,8 +255,8 @@ class LongestRunFinder {
   // join into one (Myers 1986, the linear-space refinement). The range starts and ends
   // with a difference; nullopt when nothing in it is equal.
   static std::optional<std::pair<std::size_t, std::size_t>> middleSnake(
-      const std::vector<std::size_t>& a, const std::vector<std::size_t>& b, std::size_t x0,
-      std::size_t x1, std::size_t y0, std::size_t y1) {
+      const std::vector<Index>& a, const std::vector<Index>& b, std::size_t x0, std::size_t x1,
+      std::size_t y0, std::size_t y1) {
     using I = std::ptrdiff_t;
     const I n = static_cast<I>(x1 - x0);
     const I m = static_cast<I>(y1 - y0);
@@ -289,35 +332,35 @@ class LongestRunFinder {
     return std::nullopt;
   }
 
-  struct Cell {
-    std::size_t length = 0;
-    std::size_t row = 0;  // the row that wrote the cell; 0 means never written
+  static constexpr Index kEmpty = std::numeric_limits<Index>::max();
+  struct Slot {
+    Index id = kEmpty;
+    std::uint32_t tag = 0;  // high bits of the line's hash, to skip most comparisons
   };
 
-  std::vector<std::size_t> aIds_;
-  std::vector<std::size_t> bIds_;
+  struct Cell {
+    Index length = 0;
+    Index row = 0;  // the row that wrote the cell; 0 means never written
+  };
+
+  std::vector<Index> aIds_;
+  std::vector<Index> bIds_;
   std::size_t absentID_ = 0;  // the id of old lines the new list does not have
-  std::vector<std::size_t> starts_;
-  std::vector<std::size_t> positions_;
+  std::vector<Index> starts_;
+  std::vector<Index> positions_;
   std::vector<Cell> previous_;
   std::vector<Cell> current_;
-  std::size_t row_ = 0;
+  Index row_ = 0;
   // Per id, the last range (by stamp) whose old or new side holds it.
   std::vector<std::size_t> seenInA_;
   std::vector<std::size_t> seenInB_;
   std::size_t stamp_ = 0;
 };
 
-}  // namespace
-
-std::vector<Match> MatchingBlocks(const std::vector<std::string>& a,
-                                  const std::vector<std::string>& b) {
-  return MatchingBlocks(a, b, MatchBudget{});
-}
-
-std::vector<Match> MatchingBlocks(const std::vector<std::string>& a,
-                                  const std::vector<std::string>& b, const MatchBudget& budget) {
-  LongestRunFinder finder(a, b);
+template <typename Index>
+std::vector<Match> matchingBlocks(std::span<const std::string_view> a,
+                                  std::span<const std::string_view> b, const MatchBudget& budget) {
+  LongestRunFinder<Index> finder(a, b);
   const std::size_t limit = budget.baseWork + budget.workPerLine * (a.size() + b.size());
   std::size_t work = 0;
   std::vector<Match> found;
@@ -354,5 +397,51 @@ std::vector<Match> MatchingBlocks(const std::vector<std::string>& a,
   blocks.push_back(Match{a.size(), b.size(), 0});
   return blocks;
 }
+
+}  // namespace
+
+std::vector<std::string_view> LineViews(const std::vector<std::string>& lines) {
+  return {lines.begin(), lines.end()};
+}
+
+std::vector<Match> MatchingBlocks(std::span<const std::string_view> a,
+                                  std::span<const std::string_view> b) {
+  return MatchingBlocks(a, b, MatchBudget{});
+}
+
+std::vector<Match> MatchingBlocks(const std::vector<std::string>& a,
+                                  const std::vector<std::string>& b) {
+  return MatchingBlocks(LineViews(a), LineViews(b), MatchBudget{});
+}
+
+std::vector<Match> MatchingBlocks(const std::vector<std::string>& a,
+                                  const std::vector<std::string>& b, const MatchBudget& budget) {
+  return MatchingBlocks(LineViews(a), LineViews(b), budget);
+}
+
+std::vector<Match> MatchingBlocks(std::span<const std::string_view> a,
+                                  std::span<const std::string_view> b, const MatchBudget& budget) {
+  // Ids run up to the old list's length plus one, positions up to the new list's length.
+  constexpr std::size_t kNarrowLimit = std::numeric_limits<std::uint32_t>::max() - 2;
+  if (a.size() < kNarrowLimit && b.size() < kNarrowLimit) {
+    return matchingBlocks<std::uint32_t>(a, b, budget);
+  }
+  return matchingBlocks<std::size_t>(a, b, budget);
+}
+
+namespace detail {
+
+std::vector<Match> MatchingBlocksWithIndexBits(std::span<const std::string_view> a,
+                                               std::span<const std::string_view> b,
+                                               const MatchBudget& budget, int bits) {
+  constexpr std::size_t kLimit16 = std::numeric_limits<std::uint16_t>::max() - 2;
+  if (bits == 16 && a.size() < kLimit16 && b.size() < kLimit16) {
+    return matchingBlocks<std::uint16_t>(a, b, budget);
+  }
+  if (bits == 32) return matchingBlocks<std::uint32_t>(a, b, budget);
+  return matchingBlocks<std::size_t>(a, b, budget);
+}
+
+}  // namespace detail
 
 }  // namespace qen::textdiff

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qen::textdiff {
@@ -29,6 +31,8 @@ struct Match {
 // with a minimal edit script instead (Myers' linear-space O(ND) method, after setting aside
 // the lines that occur on one side only). Both give runs that turn `a` into `b`; ordinary
 // inputs never reach the budget and get exactly the longest-run result.
+std::vector<Match> MatchingBlocks(std::span<const std::string_view> a,
+                                  std::span<const std::string_view> b);
 std::vector<Match> MatchingBlocks(const std::vector<std::string>& a,
                                   const std::vector<std::string>& b);
 
@@ -38,7 +42,20 @@ struct MatchBudget {
   std::size_t baseWork = std::size_t{1} << 16;
   std::size_t workPerLine = 32;
 };
+std::vector<Match> MatchingBlocks(std::span<const std::string_view> a,
+                                  std::span<const std::string_view> b, const MatchBudget& budget);
 std::vector<Match> MatchingBlocks(const std::vector<std::string>& a,
                                   const std::vector<std::string>& b, const MatchBudget& budget);
+
+// Views of the lines, for the overloads that take strings.
+std::vector<std::string_view> LineViews(const std::vector<std::string>& lines);
+
+namespace detail {
+// MatchingBlocks with lines and ids numbered in 16, 32 or 64 bits, for the tests: the widths
+// qen does not pick for ordinary lists, and counters small enough to run out.
+std::vector<Match> MatchingBlocksWithIndexBits(std::span<const std::string_view> a,
+                                               std::span<const std::string_view> b,
+                                               const MatchBudget& budget, int bits);
+}  // namespace detail
 
 }  // namespace qen::textdiff

@@ -310,5 +310,47 @@ TEST(MatchingBlocksTest, EvenlySpreadChangesInALongInputStillDiffCorrectly) {
   EXPECT_EQ(blocks[1201], (Match{12000, 12000, 0}));
 }
 
+TEST(MatchingBlocksTest, EveryIndexWidthGivesTheSameBlocks) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> a;
+    std::vector<std::string> b;
+  };
+  std::vector<Case> cases;
+  std::mt19937 rng(1215);
+  for (int round = 0; round < 40; ++round) {
+    const std::string alphabet = round % 2 == 0 ? "ab" : "abcdefghij";
+    std::uniform_int_distribution<std::size_t> length(0, round % 4 == 0 ? 400 : 30);
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    Case c{"random", {}, {}};
+    for (std::size_t i = length(rng); i > 0; --i) c.a.emplace_back(1, alphabet[pick(rng)]);
+    for (std::size_t i = length(rng); i > 0; --i) c.b.emplace_back(1, alphabet[pick(rng)]);
+    cases.push_back(std::move(c));
+  }
+  // Peeling 200 evenly spread changes one run at a time numbers far more rows than 16 bits
+  // hold, so the cells are forgotten and numbered afresh many times.
+  Case even{"evenly spread changes", {}, {}};
+  for (std::size_t i = 0; i < 2000; ++i) {
+    even.a.push_back(fmt::format("line {}\n", i));
+    even.b.push_back(i % 10 == 3 ? fmt::format("changed {}\n", i) : even.a.back());
+  }
+  cases.push_back(std::move(even));
+
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    const std::vector<std::string_view> a = LineViews(c.a);
+    const std::vector<std::string_view> b = LineViews(c.b);
+    for (const MatchBudget& budget : {MatchBudget{}, kEditScriptOnly, kLongestRunOnly}) {
+      const auto want = MatchingBlocks(c.a, c.b, budget);
+      EXPECT_EQ(MatchingBlocks(a, b, budget), want);
+      for (const int bits : {16, 32, 64}) {
+        SCOPED_TRACE(fmt::format("{} {}, budget {}+{}/line, {} bits", c.name, k, budget.baseWork,
+                                 budget.workPerLine, bits));
+        ASSERT_EQ(detail::MatchingBlocksWithIndexBits(a, b, budget, bits), want);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qen::textdiff

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/textdiff/sequence_matcher.h"
@@ -21,6 +23,8 @@ std::string UnifiedDiff(const std::vector<std::string>& a, const std::vector<std
                         const UnifiedDiffOptions& options);
 // The same from matching blocks of `a` and `b` that end with the sentinel.
 std::string UnifiedDiff(const std::vector<std::string>& a, const std::vector<std::string>& b,
+                        const std::vector<Match>& blocks, const UnifiedDiffOptions& options);
+std::string UnifiedDiff(std::span<const std::string_view> a, std::span<const std::string_view> b,
                         const std::vector<Match>& blocks, const UnifiedDiffOptions& options);
 
 }  // namespace qen::textdiff
