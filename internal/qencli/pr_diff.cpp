@@ -99,6 +99,20 @@ Result<std::size_t> runPRDiffCommand(const Command& command, const Terminal& out
 
   std::vector<std::string> entries;
   for (const auto& target : targets) {
+    if (target.Resource == kResourceInstruction) {
+      // An instruction's local text is its block, compared where it is in the document: the
+      // local snapshot would hold a copy of it, and only its content is compared.
+      auto remote = loadRemoteResourceState(client, tenantID, token, target.Resource, target.Name);
+      if (!remote) return remote.error();
+      const std::string_view accepted = *remote && (*remote)->Instruction
+                                            ? std::string_view((*remote)->Instruction->Content)
+                                            : std::string_view();
+      ResourceDiff diff =
+          diffResourceTexts(out, target.Resource, target.Name, accepted,
+                            findManagedBlockContent(project.Document, target.Name).value_or(""));
+      if (diff.Changed) entries.push_back(std::move(diff.Entry));
+      continue;
+    }
     auto local =
         loadLocalResourceState(client, tenantID, token, project, target.Resource, target.Name);
     if (!local) return local.error();
@@ -166,9 +180,16 @@ std::vector<std::string> localNamesForResource(const ProjectState& project,
 Result<ResourceDiff> buildResourceDiff(const Terminal& terminal, std::string_view resource,
                                        std::string_view name, const LocalResourceState& local,
                                        const std::optional<model::PullRequest>& remote) {
-  auto texts = renderResourceState(resource, local, remote);
+  RenderedResourceState rendered;
+  auto texts = resourceTexts(resource, local, remote, rendered);
   if (!texts) return texts.error();
-  if (texts->Local == texts->Accepted) return ResourceDiff{};
+  return diffResourceTexts(terminal, resource, name, texts->Accepted, texts->Local);
+}
+
+ResourceDiff diffResourceTexts(const Terminal& terminal, std::string_view resource,
+                               std::string_view name, std::string_view accepted,
+                               std::string_view local) {
+  if (local == accepted) return ResourceDiff{};
 
   const textdiff::UnifiedDiffOptions options{fmt::format("accepted/{}/{}", resource, name),
                                              fmt::format("local/{}/{}", resource, name),
@@ -177,8 +198,8 @@ Result<ResourceDiff> buildResourceDiff(const Terminal& terminal, std::string_vie
   std::string localLast;
   std::vector<std::string_view> acceptedLines;
   std::vector<std::string_view> localLines;
-  diffLines(texts->Accepted, acceptedLast, acceptedLines);
-  diffLines(texts->Local, localLast, localLines);
+  diffLines(accepted, acceptedLast, acceptedLines);
+  diffLines(local, localLast, localLines);
   std::string diff = textdiff::UnifiedDiff(
       acceptedLines, localLines, textdiff::MatchingBlocks(acceptedLines, localLines), options);
   // Equal line lists: the texts differed only in a final line break.

@@ -53,6 +53,10 @@ struct ResourceDiff {
 Result<ResourceDiff> buildResourceDiff(const Terminal& terminal, std::string_view resource,
                                        std::string_view name, const LocalResourceState& local,
                                        const std::optional<model::PullRequest>& remote);
+// The same from the two texts of the resource.
+ResourceDiff diffResourceTexts(const Terminal& terminal, std::string_view resource,
+                               std::string_view name, std::string_view accepted,
+                               std::string_view local);
 
 std::string ensureTrailingNewline(std::string_view text);
 // Headers and context Muted, added lines Success, removed lines Error, each line made safe for

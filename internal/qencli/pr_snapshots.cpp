@@ -147,14 +147,17 @@ Result<std::optional<model::PullRequest>> loadRemoteResourceState(APIClient& cli
     auto record = client.ReadInstruction(tenantID, token, name);
     if (!record) return readFailure(record.error(), resource, name);
     model::PullRequest pr = acceptedBase(resource, *record);
-    pr.Instruction = model::InstructionPullRequestData{record->Content, record->Tags};
+    // The record is not used again: its content, which may be long, moves.
+    pr.Instruction =
+        model::InstructionPullRequestData{std::move(record->Content), std::move(record->Tags)};
     return std::optional(std::move(pr));
   }
   if (resource == kResourceProfile) {
     auto record = client.ReadProfile(tenantID, token, name);
     if (!record) return readFailure(record.error(), resource, name);
     model::PullRequest pr = acceptedBase(resource, *record);
-    pr.Profile = model::ProfilePullRequestData{record->Description, record->InstructionRefs};
+    pr.Profile = model::ProfilePullRequestData{std::move(record->Description),
+                                               std::move(record->InstructionRefs)};
     return std::optional(std::move(pr));
   }
   if (resource == kResourcePrompt) {
@@ -163,10 +166,10 @@ Result<std::optional<model::PullRequest>> loadRemoteResourceState(APIClient& cli
     model::PullRequest pr = acceptedBase(resource, *record);
     // A prompt without files proposes none (null on the wire) rather than an empty list.
     std::optional<std::vector<model::PromptFile>> files;
-    if (!record->Files.empty()) files = record->Files;
+    if (!record->Files.empty()) files = std::move(record->Files);
     // The templating flag is not carried over.
-    pr.Prompt =
-        model::PromptPullRequestData{record->Content, std::move(files), false, record->Variables};
+    pr.Prompt = model::PromptPullRequestData{std::move(record->Content), std::move(files), false,
+                                             std::move(record->Variables)};
     return std::optional(std::move(pr));
   }
   return Error("unsupported resource");
@@ -175,7 +178,16 @@ Result<std::optional<model::PullRequest>> loadRemoteResourceState(APIClient& cli
 Result<RenderedResourceState> renderResourceState(std::string_view resource,
                                                   const LocalResourceState& local,
                                                   const std::optional<model::PullRequest>& remote) {
-  RenderedResourceState texts;
+  RenderedResourceState rendered;
+  auto texts = resourceTexts(resource, local, remote, rendered);
+  if (!texts) return texts.error();
+  return RenderedResourceState{std::string(texts->Local), std::string(texts->Accepted)};
+}
+
+Result<ResourceTexts> resourceTexts(std::string_view resource, const LocalResourceState& local,
+                                    const std::optional<model::PullRequest>& remote,
+                                    RenderedResourceState& rendered) {
+  ResourceTexts texts;
   if (resource == kResourceInstruction) {
     if (local.Instruction) texts.Local = local.Instruction->Content;
     if (remote && remote->Instruction) texts.Accepted = remote->Instruction->Content;
@@ -187,10 +199,11 @@ Result<RenderedResourceState> renderResourceState(std::string_view resource,
     return texts;
   }
   if (resource == kResourceProfile) {
-    texts.Local = renderProfilePullRequestState(local.ReadableName, local.Profile);
-    if (remote)
-      texts.Accepted = renderProfilePullRequestState(remote->ReadableName, remote->Profile);
-    return texts;
+    rendered.Local = renderProfilePullRequestState(local.ReadableName, local.Profile);
+    if (remote) {
+      rendered.Accepted = renderProfilePullRequestState(remote->ReadableName, remote->Profile);
+    }
+    return ResourceTexts{rendered.Local, rendered.Accepted};
   }
   return Error("unsupported resource");
 }

@@ -55,6 +55,16 @@ Result<RenderedResourceState> renderResourceState(std::string_view resource,
                                                   const LocalResourceState& local,
                                                   const std::optional<model::PullRequest>& remote);
 
+// The same texts as views, so that long ones are compared where they are: into the snapshots
+// for instructions and prompts, into `rendered` for the texts built for profiles.
+struct ResourceTexts {
+  std::string_view Local;
+  std::string_view Accepted;
+};
+Result<ResourceTexts> resourceTexts(std::string_view resource, const LocalResourceState& local,
+                                    const std::optional<model::PullRequest>& remote,
+                                    RenderedResourceState& rendered);
+
 // The YAML-like text a profile is compared by: readable name, description and refs.
 std::string renderProfilePullRequestState(
     std::string_view readableName, const std::optional<model::ProfilePullRequestData>& profile);
