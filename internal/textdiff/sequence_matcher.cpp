@@ -28,27 +28,40 @@ struct Range {
   std::size_t bhi;
 };
 
+std::uint64_t load64(const char* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+std::uint64_t load32(const char* p) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
 // A hash of a line's bytes, read eight at a time: the lines of long texts are hashed once
 // each, and the standard hash reads them byte by byte in its tail and mixes more than a
-// table with its own equality check needs.
+// table with its own equality check needs. The last word overlaps the one before it rather
+// than being assembled byte by byte; the length mixed in first keeps such texts apart.
 std::uint64_t lineHash(std::string_view line) {
   constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
   const char* p = line.data();
-  std::size_t n = line.size();
+  const std::size_t n = line.size();
   std::uint64_t h = static_cast<std::uint64_t>(n) * kMultiplier;
   auto mix = [&h](std::uint64_t word) {
     h = (h ^ word) * kMultiplier;
     h ^= h >> 29;
   };
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, 8);
-    mix(word);
-  }
-  if (n > 0) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, n);
-    mix(word);
+  if (n >= 8) {
+    for (std::size_t at = 0; at + 8 < n; at += 8) mix(load64(p + at));
+    mix(load64(p + n - 8));
+  } else if (n >= 4) {
+    mix(load32(p) | (load32(p + n - 4) << 32));
+  } else if (n > 0) {
+    mix(static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) |
+        static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+        static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
   }
   h ^= h >> 32;
   h *= kMultiplier;
@@ -98,21 +111,54 @@ class LongestRunFinder {
       row_ = 0;
     }
     // Skipping one row number keeps cells written by an earlier call from reading as the
-    // previous row of this one.
-    ++row_;
+    // previous row of this one, whichever of the two arrays they are in. The loop works on
+    // local copies of the members: stores into the cells could otherwise alias them.
+    auto row = static_cast<Index>(row_ + 1);
+    Cell* previous = previous_.data();
+    Cell* current = current_.data();
+    const Index* positions = positions_.data();
+    const Index* starts = starts_.data();
+    const Index* aIds = aIds_.data();
+    // A row with one match in the range, the usual case, keeps it here instead of in the
+    // cells: the next row then needs no cell to know the run it continues.
+    Index soleRow = 0;
+    std::size_t soleJ = 0;
+    Index soleLength = 0;
+    // The length of the run that ends at the previous row and new-list position j - 1.
+    auto runBefore = [&](std::size_t j) -> Index {
+      if (j == r.blo) return 0;
+      if (soleRow == row - 1) return soleJ + 1 == j ? soleLength : 0;
+      return previous[j - 1].row == row - 1 ? previous[j - 1].length : 0;
+    };
     for (std::size_t i = r.alo; i < r.ahi; ++i) {
-      ++row_;
-      std::swap(previous_, current_);
-      const Index id = aIds_[i];
-      const auto first = positions_.begin() + static_cast<std::ptrdiff_t>(starts_[id]);
-      const auto last = positions_.begin() + static_cast<std::ptrdiff_t>(starts_[id + 1]);
-      for (auto it = std::lower_bound(first, last, r.blo); it != last && *it < r.bhi; ++it) {
+      ++row;
+      std::swap(previous, current);
+      const Index id = aIds[i];
+      const Index* it = positions + starts[id];
+      const Index* last = positions + starts[id + 1];
+      if (it == last) continue;
+      if (*it < r.blo) {
+        it = std::lower_bound(it, last, r.blo);
+        if (it == last) continue;
+      }
+      if (*it >= r.bhi) continue;
+      if (it + 1 == last || it[1] >= r.bhi) {
         const std::size_t j = *it;
-        Index length = 1;
-        if (j > r.blo && previous_[j - 1].row == row_ - 1) {
-          length = static_cast<Index>(previous_[j - 1].length + 1);
+        const auto length = static_cast<Index>(runBefore(j) + 1);
+        soleRow = row;
+        soleJ = j;
+        soleLength = length;
+        if (length > bestSize) {
+          bestA = i + 1 - length;
+          bestB = j + 1 - length;
+          bestSize = length;
         }
-        current_[j] = Cell{length, row_};
+        continue;
+      }
+      for (; it != last && *it < r.bhi; ++it) {
+        const std::size_t j = *it;
+        const auto length = static_cast<Index>(runBefore(j) + 1);
+        current[j] = Cell{length, row};
         if (length > bestSize) {
           bestA = i + 1 - length;
           bestB = j + 1 - length;
@@ -120,6 +166,7 @@ class LongestRunFinder {
         }
       }
     }
+    row_ = row;
 
     // The run found contains no popular line; it grows over equal lines of any kind.
     while (bestA > r.alo && bestB > r.blo && aIds_[bestA - 1] == bIds_[bestB - 1]) {
