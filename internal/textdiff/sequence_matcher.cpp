@@ -1,6 +1,7 @@
 #include "internal/textdiff/sequence_matcher.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -250,9 +251,26 @@ class LongestRunFinder {
         if (slot.id == kEmpty || (slot.tag == tag && b[firstOfID[slot.id]] == line)) return slot;
       }
     };
+    // Lines are hashed a few ahead of their probes, and the slot each will probe first is
+    // fetched meanwhile: on long texts the table is far larger than the caches, and a probe
+    // would otherwise wait for memory on every line.
+    constexpr std::size_t kAhead = 8;
+    std::array<std::uint64_t, kAhead> ahead{};
+    auto forEachHashed = [&](std::span<const std::string_view> lines, auto&& visit) {
+      auto hashAhead = [&](std::size_t k) {
+        const std::uint64_t hash = lineHash(lines[k]);
+        ahead[k % kAhead] = hash;
+        __builtin_prefetch(&table[hash & mask]);
+      };
+      for (std::size_t k = 0; k < std::min(kAhead, lines.size()); ++k) hashAhead(k);
+      for (std::size_t k = 0; k < lines.size(); ++k) {
+        const std::uint64_t hash = ahead[k % kAhead];
+        if (k + kAhead < lines.size()) hashAhead(k + kAhead);
+        visit(k, hash);
+      }
+    };
     bIds_.resize(b.size());
-    for (std::size_t j = 0; j < b.size(); ++j) {
-      const std::uint64_t hash = lineHash(b[j]);
+    forEachHashed(b, [&](std::size_t j, std::uint64_t hash) {
       const auto tag = static_cast<std::uint32_t>(hash >> 32);
       Slot& slot = slotFor(b[j], tag, hash & mask);
       if (slot.id == kEmpty) {
@@ -260,14 +278,13 @@ class LongestRunFinder {
         firstOfID.push_back(static_cast<Index>(j));
       }
       bIds_[j] = slot.id;
-    }
+    });
     absentID_ = firstOfID.size();
     aIds_.resize(a.size());
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      const std::uint64_t hash = lineHash(a[i]);
+    forEachHashed(a, [&](std::size_t i, std::uint64_t hash) {
       const Slot& slot = slotFor(a[i], static_cast<std::uint32_t>(hash >> 32), hash & mask);
       aIds_[i] = slot.id == kEmpty ? static_cast<Index>(absentID_) : slot.id;
-    }
+    });
   }
 
   // The lines of one side of a range that the other side also has: their ids and where
