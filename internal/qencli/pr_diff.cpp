@@ -127,12 +127,14 @@ Result<std::size_t> runPRDiffCommand(const Command& command, const Terminal& out
       return s.error();
     return 0;
   }
+  // Joined into the first entry, which a diff writer sized with room to spare: a single long
+  // diff is then written without a copy.
   std::size_t size = 0;
   for (const std::string& entry : entries) size += entry.size() + 2;
-  std::string text;
+  std::string text = std::move(entries.front());
   text.reserve(size);
-  for (std::size_t k = 0; k < entries.size(); ++k) {
-    if (k > 0) text += "\n\n";
+  for (std::size_t k = 1; k < entries.size(); ++k) {
+    text += "\n\n";
     text += entries[k];
   }
   text += '\n';

@@ -96,6 +96,14 @@ class LongestRunFinder {
       if (counts[id] < starts_[id + 1]) positions_[counts[id]++] = static_cast<Index>(j);
     }
 
+    // The one position of each old line that has exactly one, for the search's fast path.
+    soles_.resize(aIds_.size());
+    for (std::size_t i = 0; i < aIds_.size(); ++i) {
+      const Index id = aIds_[i];
+      const std::size_t count = starts_[id + 1] - starts_[id];
+      soles_[i] = count == 1 ? positions_[starts_[id]] : count == 0 ? kNoMatch : kSeveral;
+    }
+
     previous_.assign(b.size(), Cell{});
     current_.assign(b.size(), Cell{});
   }
@@ -115,11 +123,13 @@ class LongestRunFinder {
     // previous row of this one, whichever of the two arrays they are in. The loop works on
     // local copies of the members: stores into the cells could otherwise alias them.
     auto row = static_cast<Index>(row_ + 1);
-    Cell* previous = previous_.data();
-    Cell* current = current_.data();
+    // The cells of the last row with several matches, and the array the next such row writes.
+    Cell* written = previous_.data();
+    Cell* spare = current_.data();
     const Index* positions = positions_.data();
     const Index* starts = starts_.data();
     const Index* aIds = aIds_.data();
+    const Index* soles = soles_.data();
     // A row with one match in the range, the usual case, keeps it here instead of in the
     // cells: the next row then needs no cell to know the run it continues.
     Index soleRow = 0;
@@ -129,43 +139,50 @@ class LongestRunFinder {
     auto runBefore = [&](std::size_t j) -> Index {
       if (j == r.blo) return 0;
       if (soleRow == row - 1) return soleJ + 1 == j ? soleLength : 0;
-      return previous[j - 1].row == row - 1 ? previous[j - 1].length : 0;
+      return written[j - 1].row == row - 1 ? written[j - 1].length : 0;
+    };
+    auto take = [&](std::size_t i, std::size_t j, Index length) {
+      if (length > bestSize) {
+        bestA = i + 1 - length;
+        bestB = j + 1 - length;
+        bestSize = length;
+      }
+    };
+    auto takeSole = [&](std::size_t i, std::size_t j) {
+      const auto length = static_cast<Index>(runBefore(j) + 1);
+      soleRow = row;
+      soleJ = j;
+      soleLength = length;
+      take(i, j, length);
     };
     for (std::size_t i = r.alo; i < r.ahi; ++i) {
       ++row;
-      std::swap(previous, current);
+      const Index sole = soles[i];
+      if (sole < kSeveral) {
+        if (sole >= r.blo && sole < r.bhi) takeSole(i, sole);
+        continue;
+      }
+      if (sole == kNoMatch) continue;
       const Index id = aIds[i];
       const Index* it = positions + starts[id];
       const Index* last = positions + starts[id + 1];
-      if (it == last) continue;
       if (*it < r.blo) {
         it = std::lower_bound(it, last, r.blo);
         if (it == last) continue;
       }
       if (*it >= r.bhi) continue;
       if (it + 1 == last || it[1] >= r.bhi) {
-        const std::size_t j = *it;
-        const auto length = static_cast<Index>(runBefore(j) + 1);
-        soleRow = row;
-        soleJ = j;
-        soleLength = length;
-        if (length > bestSize) {
-          bestA = i + 1 - length;
-          bestB = j + 1 - length;
-          bestSize = length;
-        }
+        takeSole(i, *it);
         continue;
       }
+      // Several matches: only such rows write cells.
       for (; it != last && *it < r.bhi; ++it) {
         const std::size_t j = *it;
         const auto length = static_cast<Index>(runBefore(j) + 1);
-        current[j] = Cell{length, row};
-        if (length > bestSize) {
-          bestA = i + 1 - length;
-          bestB = j + 1 - length;
-          bestSize = length;
-        }
+        spare[j] = Cell{length, row};
+        take(i, j, length);
       }
+      std::swap(written, spare);
     }
     row_ = row;
 
@@ -397,6 +414,9 @@ class LongestRunFinder {
   }
 
   static constexpr Index kEmpty = std::numeric_limits<Index>::max();
+  // Marks in soles_ for old lines with no position in the new list, or several.
+  static constexpr Index kNoMatch = std::numeric_limits<Index>::max();
+  static constexpr Index kSeveral = kNoMatch - 1;
   struct Slot {
     Index id = kEmpty;
     std::uint32_t tag = 0;  // high bits of the line's hash, to skip most comparisons
@@ -412,6 +432,7 @@ class LongestRunFinder {
   std::size_t absentID_ = 0;  // the id of old lines the new list does not have
   std::vector<Index> starts_;
   std::vector<Index> positions_;
+  std::vector<Index> soles_;  // per old line: its one position, kNoMatch or kSeveral
   std::vector<Cell> previous_;
   std::vector<Cell> current_;
   Index row_ = 0;
