@@ -56,7 +56,8 @@ Result<RenderedResourceState> renderResourceState(std::string_view resource,
                                                   const std::optional<model::PullRequest>& remote);
 
 // The same texts as views, so that long ones are compared where they are: into the snapshots
-// for instructions and prompts, into `rendered` for the texts built for profiles.
+// for instructions and prompts, into `rendered` for the texts built for profiles. They are
+// valid as long as those are.
 struct ResourceTexts {
   std::string_view Local;
   std::string_view Accepted;

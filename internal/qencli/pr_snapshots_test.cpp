@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/base/text.h"
@@ -496,6 +498,38 @@ TEST(RenderResourceStateTest, InstructionAndPromptTextsAsTheyAre) {
   ASSERT_TRUE(profile.ok());
   EXPECT_EQ(profile->Local, "readable_name: Ghost");
   EXPECT_EQ(profile->Accepted, "");
+}
+
+TEST(ResourceTextsTest, ViewTheSnapshotsOrTheRenderedProfile) {
+  LocalResourceState local;
+  local.Instruction = model::InstructionPullRequestData{"local\n", std::vector<std::string>()};
+  local.Prompt = model::PromptPullRequestData{"prompt\n", std::nullopt, false, std::nullopt};
+  local.ReadableName = "Team";
+  std::optional<model::PullRequest> accepted(std::in_place);
+  accepted->ReadableName = "Old team";
+  accepted->Instruction = model::InstructionPullRequestData{"accepted\n", std::nullopt};
+
+  RenderedResourceState rendered;
+  auto instruction = resourceTexts("instruction", local, accepted, rendered);
+  ASSERT_TRUE(instruction.ok());
+  EXPECT_EQ(instruction->Local.data(), local.Instruction->Content.data());
+  EXPECT_EQ(instruction->Accepted.data(), accepted->Instruction->Content.data());
+
+  auto prompt = resourceTexts("prompt", local, accepted, rendered);
+  ASSERT_TRUE(prompt.ok());
+  EXPECT_EQ(prompt->Local.data(), local.Prompt->Content.data());
+  EXPECT_EQ(prompt->Accepted, "");
+
+  auto profile = resourceTexts("profile", local, accepted, rendered);
+  ASSERT_TRUE(profile.ok());
+  EXPECT_EQ(profile->Local, "readable_name: Team");
+  EXPECT_EQ(profile->Local.data(), rendered.Local.data());
+  EXPECT_EQ(profile->Accepted, "readable_name: Old team");
+  EXPECT_EQ(profile->Accepted.data(), rendered.Accepted.data());
+
+  auto unsupported = resourceTexts("all", local, accepted, rendered);
+  ASSERT_FALSE(unsupported.ok());
+  EXPECT_EQ(unsupported.error().Text(), "unsupported resource");
 }
 
 }  // namespace
