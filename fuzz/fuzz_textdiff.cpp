@@ -1,5 +1,7 @@
 // The unified diff: for any two texts, the diff of their lines applied to the first gives
-// back the second exactly, whatever the context size.
+// back the second exactly, whatever the context size. The lines as strings and as views give
+// the same diff, and the matcher gives the same blocks whichever width it numbers lines in,
+// on both of its paths (longest runs, edit script).
 //
 // Input: the old text, a NUL byte, the new text (no NUL: the new text is empty).
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "internal/textdiff/patch.h"
+#include "internal/textdiff/sequence_matcher.h"
 #include "internal/textdiff/unified_diff.h"
 
 namespace {
@@ -46,6 +49,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> a = lines(input.substr(0, split));
   const std::vector<std::string> b =
       lines(split == std::string_view::npos ? std::string_view() : input.substr(split + 1));
+  const std::vector<std::string_view> aViews = qen::textdiff::LineViews(a);
+  const std::vector<std::string_view> bViews = qen::textdiff::LineViews(b);
+  for (const qen::textdiff::MatchBudget budget :
+       {qen::textdiff::MatchBudget{}, qen::textdiff::MatchBudget{0, 0},
+        qen::textdiff::MatchBudget{std::size_t{1} << 40, 0}, qen::textdiff::MatchBudget{8, 1}}) {
+    const std::vector<qen::textdiff::Match> blocks = qen::textdiff::MatchingBlocks(a, b, budget);
+    for (const int bits : {16, 32, 64}) {
+      if (qen::textdiff::detail::MatchingBlocksWithIndexBits(aViews, bViews, budget, bits) !=
+          blocks) {
+        fail("the index widths give different blocks", std::to_string(bits));
+      }
+    }
+    const std::string fromStrings = qen::textdiff::UnifiedDiff(a, b, blocks, {"a", "b", 3});
+    if (qen::textdiff::UnifiedDiff(aViews, bViews, blocks, {"a", "b", 3}) != fromStrings) {
+      fail("lines as views give a different diff", fromStrings);
+    }
+  }
   for (const std::size_t context : {0UL, 3UL}) {
     const std::string diff = qen::textdiff::UnifiedDiff(a, b, {"accepted/x", "local/x", context});
     if (diff.empty() != (a == b)) fail("an empty diff for different texts or the reverse", diff);
