@@ -70,9 +70,10 @@ std::uint64_t lineHash(std::string_view line) {
 }
 
 // Finds the longest run of equal lines in sub-ranges of the two lists. Lines are compared as
-// integer ids, and the run lengths of the previous and the current old line live in two flat
-// arrays indexed by the new-list position, so no map is built per old line. `Index` numbers
-// lines and ids: 32 bits halve the memory of every table whenever the lists allow it.
+// integer ids; an old line with one match in the range keeps its run in locals, and one with
+// several writes its run lengths into flat arrays indexed by the new-list position, so no map
+// is built per old line. `Index` numbers lines and ids: 32 bits halve the memory of every
+// table whenever the lists allow it.
 template <typename Index>
 class LongestRunFinder {
  public:
