@@ -1,6 +1,7 @@
 #include "internal/textdiff/opcodes.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 
 namespace qen::textdiff {
@@ -53,8 +54,19 @@ std::vector<Opcode> Opcodes(const std::vector<std::string>& a, const std::vector
 }
 
 std::vector<std::vector<Opcode>> GroupedOpcodes(std::vector<Opcode> opcodes, std::size_t context) {
+  const Hunks hunks = GroupedOpcodesInOneList(std::move(opcodes), context);
   std::vector<std::vector<Opcode>> groups;
-  if (opcodes.empty()) return groups;
+  for (std::size_t k = 0; k < hunks.Starts.size(); ++k) {
+    const std::size_t end = k + 1 < hunks.Starts.size() ? hunks.Starts[k + 1] : hunks.Steps.size();
+    groups.emplace_back(hunks.Steps.begin() + static_cast<std::ptrdiff_t>(hunks.Starts[k]),
+                        hunks.Steps.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return groups;
+}
+
+Hunks GroupedOpcodesInOneList(std::vector<Opcode> opcodes, std::size_t context) {
+  Hunks hunks;
+  if (opcodes.empty()) return hunks;
 
   if (Opcode& first = opcodes.front(); first.tag == OpTag::Equal) {
     const std::size_t keep = std::min(context, first.i2 - first.i1);
@@ -67,21 +79,23 @@ std::vector<std::vector<Opcode>> GroupedOpcodes(std::vector<Opcode> opcodes, std
     last.j2 = last.j1 + keep;
   }
 
-  std::vector<Opcode> group;
+  hunks.Steps.reserve(opcodes.size() + opcodes.size() / 2 + 1);
+  hunks.Starts.push_back(0);
   for (Opcode op : opcodes) {
     if (op.tag == OpTag::Equal && longerThanTwice(op.i2 - op.i1, context)) {
-      group.push_back(Opcode{OpTag::Equal, op.i1, op.i1 + context, op.j1, op.j1 + context});
-      groups.push_back(std::move(group));
-      group.clear();
+      hunks.Steps.push_back(Opcode{OpTag::Equal, op.i1, op.i1 + context, op.j1, op.j1 + context});
+      hunks.Starts.push_back(hunks.Steps.size());
       op.i1 = op.i2 - context;
       op.j1 = op.j2 - context;
     }
-    group.push_back(op);
+    hunks.Steps.push_back(op);
   }
-  if (!(group.size() == 1 && group.front().tag == OpTag::Equal)) {
-    groups.push_back(std::move(group));
+  // A last hunk of unchanged lines alone is no hunk.
+  if (hunks.Steps.size() - hunks.Starts.back() == 1 && hunks.Steps.back().tag == OpTag::Equal) {
+    hunks.Steps.pop_back();
+    hunks.Starts.pop_back();
   }
-  return groups;
+  return hunks;
 }
 
 }  // namespace qen::textdiff

@@ -35,4 +35,12 @@ std::vector<Opcode> OpcodesFromMatches(const std::vector<Match>& blocks);
 std::vector<std::vector<Opcode>> GroupedOpcodes(std::vector<Opcode> opcodes,
                                                 std::size_t context = 3);
 
+// The hunks of GroupedOpcodes in one list, for writers of long diffs: hunk k is
+// Steps[Starts[k] .. Starts[k + 1]), the last one ending at the end of Steps.
+struct Hunks {
+  std::vector<Opcode> Steps;
+  std::vector<std::size_t> Starts;
+};
+Hunks GroupedOpcodesInOneList(std::vector<Opcode> opcodes, std::size_t context = 3);
+
 }  // namespace qen::textdiff

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <iterator>
-
 #include "internal/textdiff/opcodes.h"
 
 namespace qen::textdiff {
@@ -12,15 +10,22 @@ namespace {
 // Room for one "@@ -R1 +R2 @@" line with four 20-digit numbers.
 constexpr std::size_t kHunkHeaderRoom = 100;
 
+void appendNumber(std::string& out, std::size_t number) {
+  const fmt::format_int digits(number);
+  out.append(digits.data(), digits.size());
+}
+
 // "start,count" with a 1-based start; a single line is just its number, and an empty range
 // names the line before it (0 at the top).
 void appendRange(std::string& out, std::size_t start, std::size_t stop) {
   const std::size_t length = stop - start;
   if (length == 1) {
-    fmt::format_to(std::back_inserter(out), "{}", start + 1);
-  } else {
-    fmt::format_to(std::back_inserter(out), "{},{}", length == 0 ? start : start + 1, length);
+    appendNumber(out, start + 1);
+    return;
   }
+  appendNumber(out, length == 0 ? start : start + 1);
+  out += ',';
+  appendNumber(out, length);
 }
 
 // The bytes the lines take in the diff: each one with its one-character prefix.
@@ -54,18 +59,19 @@ std::string UnifiedDiff(const std::vector<std::string>& a, const std::vector<std
 
 std::string UnifiedDiff(std::span<const std::string_view> a, std::span<const std::string_view> b,
                         const std::vector<Match>& blocks, const UnifiedDiffOptions& options) {
-  const auto groups = GroupedOpcodes(OpcodesFromMatches(blocks), options.context);
+  const Hunks hunks = GroupedOpcodesInOneList(OpcodesFromMatches(blocks), options.context);
   std::string out;
-  if (groups.empty()) return out;
+  if (hunks.Starts.empty()) return out;
+  auto hunkEnd = [&](std::size_t k) {
+    return k + 1 < hunks.Starts.size() ? hunks.Starts[k + 1] : hunks.Steps.size();
+  };
 
   // Sized first, so the diff of long texts is written without growing the string.
   std::size_t size = options.fromFile.size() + options.toFile.size() + 10;
-  for (const auto& group : groups) {
-    size += kHunkHeaderRoom;
-    for (const Opcode& op : group) {
-      if (op.tag != OpTag::Insert) size += linesSize(a, op.i1, op.i2);
-      if (op.tag == OpTag::Replace || op.tag == OpTag::Insert) size += linesSize(b, op.j1, op.j2);
-    }
+  size += kHunkHeaderRoom * hunks.Starts.size();
+  for (const Opcode& op : hunks.Steps) {
+    if (op.tag != OpTag::Insert) size += linesSize(a, op.i1, op.i2);
+    if (op.tag == OpTag::Replace || op.tag == OpTag::Insert) size += linesSize(b, op.j1, op.j2);
   }
   out.reserve(size);
 
@@ -74,13 +80,16 @@ std::string UnifiedDiff(std::span<const std::string_view> a, std::span<const std
   out += "\n+++ ";
   out += options.toFile;
   out += '\n';
-  for (const auto& group : groups) {
+  for (std::size_t k = 0; k < hunks.Starts.size(); ++k) {
+    const Opcode& first = hunks.Steps[hunks.Starts[k]];
+    const Opcode& last = hunks.Steps[hunkEnd(k) - 1];
     out += "@@ -";
-    appendRange(out, group.front().i1, group.back().i2);
+    appendRange(out, first.i1, last.i2);
     out += " +";
-    appendRange(out, group.front().j1, group.back().j2);
+    appendRange(out, first.j1, last.j2);
     out += " @@\n";
-    for (const Opcode& op : group) {
+    for (std::size_t step = hunks.Starts[k]; step < hunkEnd(k); ++step) {
+      const Opcode& op = hunks.Steps[step];
       if (op.tag == OpTag::Equal) {
         appendLines(out, ' ', a, op.i1, op.i2);
         continue;
