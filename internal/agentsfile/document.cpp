@@ -56,58 +56,110 @@ std::size_t renderedSize(const Block& block) {
   return 2 * block.Name.size() + block.Content.size() + 15;
 }
 
-}  // namespace
-
-Result<std::vector<BlockView>> ScanBlocks(std::string_view content,
-                                          std::vector<std::string_view>* texts) {
-  std::vector<BlockView> blocks;
+// Calls onText(text) for each user text and onBlock(name, content) for each block, in file
+// order; the error is that of the first block without its closing tag.
+template <typename OnText, typename OnBlock>
+qen::Status scanPieces(std::string_view content, OnText onText, OnBlock onBlock) {
   std::size_t pos = 0;
   std::string closing;
   while (pos < content.size()) {
     const std::optional<StartTag> tag = findStartTag(content, pos);
     if (!tag) {
-      if (texts != nullptr) texts->push_back(content.substr(pos));
+      onText(content.substr(pos));
       break;
     }
-    if (texts != nullptr && tag->begin > pos) {
-      texts->push_back(content.substr(pos, tag->begin - pos));
-    }
+    if (tag->begin > pos) onText(content.substr(pos, tag->begin - pos));
     pos = tag->end;
     closing.assign("</qen:").append(tag->name).push_back('>');
     const std::size_t closeAt = content.find(closing, pos);
     if (closeAt == std::string_view::npos) {
       return Error(fmt::format("parse managed block {}: missing closing tag", tag->name));
     }
-    const std::string_view raw = content.substr(pos, closeAt - pos);
-    blocks.push_back(BlockView{tag->name, detail::normalizeBlockContent(raw)});
-    if (texts != nullptr) texts->push_back({});  // the block's place among the texts
+    onBlock(tag->name, detail::normalizeBlockContent(content.substr(pos, closeAt - pos)));
     pos = closeAt + closing.size();
   }
-  std::unordered_set<std::string_view> seen(blocks.size());
-  for (const BlockView& block : blocks) {
-    if (!seen.insert(block.Name).second) {
-      return Error(fmt::format("duplicate managed block {}", block.Name));
-    }
+  return {};
+}
+
+// The first name, in file order, that an earlier one repeats; forEachName(fn) calls fn with
+// each name in file order. Names in sorted order, as a generated file often has them, need no
+// hashing: a repeat then stands right after its first.
+template <typename ForEachName>
+std::optional<std::string_view> firstRepeatedName(ForEachName forEachName, std::size_t count) {
+  std::optional<std::string_view> previous;
+  std::optional<std::string_view> repeated;
+  bool sorted = true;
+  forEachName([&](std::string_view name) {
+    if (!sorted) return;
+    if (previous && name < *previous) sorted = false;
+    if (previous && name == *previous && !repeated) repeated = name;
+    previous = name;
+  });
+  if (sorted) return repeated;
+  repeated.reset();
+  std::unordered_set<std::string_view> seen(count);
+  forEachName([&](std::string_view name) {
+    if (!repeated && !seen.insert(name).second) repeated = name;
+  });
+  return repeated;
+}
+
+// An upper bound of the segments of a text: each block needs a start tag, and texts and
+// blocks alternate.
+std::size_t segmentBound(std::string_view content) {
+  std::size_t tags = 0;
+  for (std::size_t at = content.find(kStartTagOpen); at != std::string_view::npos;
+       at = content.find(kStartTagOpen, at + kStartTagOpen.size())) {
+    ++tags;
+  }
+  return 2 * tags + 1;
+}
+
+}  // namespace
+
+Result<std::vector<BlockView>> ScanBlocks(std::string_view content,
+                                          std::vector<std::string_view>* texts) {
+  std::vector<BlockView> blocks;
+  const qen::Status scanned = scanPieces(
+      content,
+      [&](std::string_view text) {
+        if (texts != nullptr) texts->push_back(text);
+      },
+      [&](std::string_view name, std::string_view blockContent) {
+        blocks.push_back(BlockView{name, blockContent});
+        if (texts != nullptr) texts->push_back({});  // the block's place among the texts
+      });
+  if (!scanned) return scanned.error();
+  const auto forEachName = [&](const auto& fn) {
+    for (const BlockView& block : blocks) fn(block.Name);
+  };
+  if (const auto repeated = firstRepeatedName(forEachName, blocks.size())) {
+    return Error(fmt::format("duplicate managed block {}", *repeated));
   }
   return blocks;
 }
 
 Result<Document> Document::Parse(std::string_view content) {
-  std::vector<std::string_view> texts;
-  auto blocks = ScanBlocks(content, &texts);
-  if (!blocks) return blocks.error();
+  // Straight into the segments, reserved once: the file and its copy are the memory a large
+  // document needs, and nothing else should add to it.
   Document doc;
-  doc.Segments.reserve(texts.size());
-  auto next = blocks->begin();
-  for (const std::string_view text : texts) {
-    // Texts are never empty, so an empty entry stands for the next block.
-    if (text.empty()) {
-      doc.Segments.push_back(
-          Segment{{}, Block{std::string(next->Name), std::string(next->Content)}});
-      ++next;
-    } else {
-      doc.Segments.push_back(Segment{std::string(text), std::nullopt});
+  doc.Segments.reserve(segmentBound(content));
+  const qen::Status scanned = scanPieces(
+      content,
+      [&](std::string_view text) {
+        doc.Segments.push_back(Segment{std::string(text), std::nullopt});
+      },
+      [&](std::string_view name, std::string_view blockContent) {
+        doc.Segments.push_back(Segment{{}, Block{std::string(name), std::string(blockContent)}});
+      });
+  if (!scanned) return scanned.error();
+  const auto forEachName = [&](const auto& fn) {
+    for (const Segment& segment : doc.Segments) {
+      if (segment.Block) fn(segment.Block->Name);
     }
+  };
+  if (const auto repeated = firstRepeatedName(forEachName, doc.Segments.size() / 2)) {
+    return Error(fmt::format("duplicate managed block {}", *repeated));
   }
   return doc;
 }

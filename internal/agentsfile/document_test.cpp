@@ -94,6 +94,15 @@ TEST(DocumentTest, ParseErrors) {
        "parse managed block b: missing closing tag"},
       {"duplicate", "<qen:a>\n</qen:a>\n<qen:b>\n</qen:b>\n<qen:a>\nx\n</qen:a>",
        "duplicate managed block a"},
+      {"first repeat in file order, names unsorted",
+       "<qen:c></qen:c><qen:b></qen:b><qen:a></qen:a><qen:b></qen:b><qen:a></qen:a>",
+       "duplicate managed block b"},
+      {"first repeat in file order, names sorted",
+       "<qen:a></qen:a><qen:b></qen:b><qen:b></qen:b><qen:c></qen:c><qen:c></qen:c>",
+       "duplicate managed block b"},
+      {"repeat after the names stop being sorted",
+       "<qen:a></qen:a><qen:b></qen:b><qen:a></qen:a><qen:c></qen:c><qen:c></qen:c>",
+       "duplicate managed block a"},
       {"missing end wins over an earlier duplicate", "<qen:a>\n</qen:a><qen:a>\n</qen:a><qen:c>",
        "parse managed block c: missing closing tag"},
   };
@@ -116,6 +125,7 @@ TEST(DocumentTest, ScanBlocksReadsWhatParseReads) {
       "<qen:>x</qen:> <qen:a b> <qen:a>\n</qen:a>",
       "<qen:a>\n</qen:a><qen:b>",
       "<qen:a>\n</qen:a>x<qen:a>\n</qen:a>",
+      "<qen:c></qen:c><qen:b></qen:b><qen:a></qen:a><qen:b></qen:b><qen:a></qen:a>",
   };
   for (const char* in : inputs) {
     SCOPED_TRACE(in);

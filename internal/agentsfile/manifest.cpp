@@ -144,7 +144,13 @@ qen::Status validateOwnership(const std::vector<ManifestInstruction>& instructio
   return {};
 }
 
-bool isTrimmed(std::string_view name) { return TrimSpace(name).size() == name.size(); }
+bool isTrimmed(std::string_view name) {
+  // A name that starts and ends with a visible ASCII character, as names nearly always do,
+  // has nothing to trim.
+  const auto visible = [](char c) { return c > ' ' && c < '\x7F'; };
+  if (!name.empty() && visible(name.front()) && visible(name.back())) return true;
+  return TrimSpace(name).size() == name.size();
+}
 
 bool isCleanName(std::string_view name) { return !name.empty() && isTrimmed(name); }
 

@@ -61,8 +61,16 @@ Status ensureProjectConsistency(const agentsfile::Document& document,
   inManifest.reserve(manifest.Instructions.size() + manifest.Profiles.size());
   for (const auto& instruction : manifest.Instructions) inManifest.emplace_back(instruction.Name);
   for (const auto& profile : manifest.Profiles) inManifest.emplace_back(profile.Name);
-  // The names are reported in the order of Manifest::ManagedBlockNames.
-  std::sort(inManifest.begin(), inManifest.end());
+  // The names are reported in the order of Manifest::ManagedBlockNames. A valid manifest
+  // holds both lists sorted, so merging them is enough.
+  const auto profilesBegin =
+      inManifest.begin() + static_cast<std::ptrdiff_t>(manifest.Instructions.size());
+  if (std::is_sorted(inManifest.begin(), profilesBegin) &&
+      std::is_sorted(profilesBegin, inManifest.end())) {
+    std::inplace_merge(inManifest.begin(), profilesBegin, inManifest.end());
+  } else {
+    std::sort(inManifest.begin(), inManifest.end());
+  }
   // The usual case, the same names on both sides, needs no hashing.
   std::vector<std::string_view> sortedDocument = inDocument;
   if (!std::is_sorted(sortedDocument.begin(), sortedDocument.end())) {
