@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
@@ -162,6 +163,115 @@ Result<Document> Document::Parse(std::string_view content) {
     return Error(fmt::format("duplicate managed block {}", *repeated));
   }
   return doc;
+}
+
+namespace {
+
+struct PartialTag {
+  std::optional<StartTag> tag;
+  // Without a tag: the text before this offset holds no start tag, whatever follows.
+  std::size_t decided = 0;
+};
+
+// findStartTag on a text that may go on: a candidate whose name runs to the end, or a
+// "<qen:" cut off at the end, is left undecided.
+PartialTag findStartTagSoFar(std::string_view content, std::size_t from, bool end) {
+  std::size_t at = content.find(kStartTagOpen, from);
+  while (at != std::string_view::npos) {
+    const std::size_t nameBegin = at + kStartTagOpen.size();
+    std::size_t nameEnd = nameBegin;
+    while (nameEnd < content.size() && isNameByte(content[nameEnd])) ++nameEnd;
+    if (nameEnd == content.size() && !end) return {std::nullopt, at};
+    if (nameEnd > nameBegin && nameEnd < content.size() && content[nameEnd] == '>') {
+      return {StartTag{at, nameEnd + 1, content.substr(nameBegin, nameEnd - nameBegin)}, at};
+    }
+    at = content.find(kStartTagOpen, nameEnd);
+  }
+  const std::size_t keep = end ? 0 : kStartTagOpen.size() - 1;
+  return {std::nullopt, std::max(from, content.size() > keep ? content.size() - keep : 0)};
+}
+
+}  // namespace
+
+void DocumentReader::Add(std::string_view piece) {
+  if (failure_) return;
+  unread_ += piece;
+  take(false);
+}
+
+Result<Document> DocumentReader::Finish() {
+  if (!failure_) take(true);
+  if (failure_) return *failure_;
+  Document doc;
+  doc.Segments = std::move(segments_);
+  const auto forEachName = [&](const auto& fn) {
+    for (const Segment& segment : doc.Segments) {
+      if (segment.Block) fn(segment.Block->Name);
+    }
+  };
+  if (const auto repeated = firstRepeatedName(forEachName, doc.Segments.size() / 2)) {
+    return Error(fmt::format("duplicate managed block {}", *repeated));
+  }
+  return doc;
+}
+
+void DocumentReader::flushText() {
+  if (text_.empty()) return;
+  // A copy of its own size: text_ keeps its room for the next text.
+  segments_.push_back(Segment{std::string(text_), std::nullopt});
+  text_.clear();
+}
+
+void DocumentReader::take(bool end) {
+  const std::string_view unread = unread_;
+  std::size_t pos = 0;
+  for (;;) {
+    if (open_) {
+      const std::size_t closeAt = unread.find(open_->closing, std::max(pos, open_->searchFrom));
+      if (closeAt == std::string_view::npos) {
+        if (end) {
+          failure_ = Error(fmt::format("parse managed block {}: missing closing tag", open_->name));
+          return;
+        }
+        // An end tag can only begin where it would not have been found whole.
+        const std::size_t room = open_->closing.size() - 1;
+        open_->searchFrom = std::max(pos, unread.size() > room ? unread.size() - room : 0);
+        break;
+      }
+      const std::string_view raw = unread.substr(pos, closeAt - pos);
+      segments_.push_back(Segment{
+          {}, Block{std::move(open_->name), std::string(detail::normalizeBlockContent(raw))}});
+      pos = closeAt + open_->closing.size();
+      open_.reset();
+      continue;
+    }
+    const PartialTag found = findStartTagSoFar(unread, pos, end);
+    if (!found.tag) {
+      text_.append(unread.substr(pos, found.decided - pos));
+      pos = found.decided;
+      if (end) flushText();
+      break;
+    }
+    text_.append(unread.substr(pos, found.tag->begin - pos));
+    flushText();
+    std::string name(found.tag->name);
+    std::string closing = "</qen:" + name + ">";
+    open_ = OpenBlock{std::move(name), std::move(closing), 0};
+    pos = found.tag->end;
+  }
+  unread_.erase(0, pos);
+  if (open_) open_->searchFrom -= std::min(open_->searchFrom, pos);
+  taken_ += pos;
+  // A generated file holds blocks of much the same size throughout: what the first 256 KiB
+  // hold, with an eighth to spare, is enough for the rest. Growing by doubling instead would
+  // hold up to twice the segments' memory at the end.
+  constexpr std::size_t kSample = std::size_t{256} << 10;
+  if (!reserved_ && expectedSize_ > 0 && (taken_ >= kSample || taken_ >= expectedSize_)) {
+    reserved_ = true;
+    const std::size_t estimate =
+        segments_.size() * (expectedSize_ / std::max(taken_, std::size_t{1}) + 1);
+    segments_.reserve(estimate + estimate / 8 + 8);
+  }
 }
 
 std::string Document::Render() const {

@@ -156,6 +156,46 @@ TEST(DocumentTest, ScanBlocksReadsWhatParseReads) {
   }
 }
 
+// Whatever the pieces, the reader reads what Parse reads, errors included.
+TEST(DocumentTest, ReaderInPiecesReadsWhatParseReads) {
+  struct Case {
+    const char* name;
+    std::string in;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"text only", "just text\n"},
+      {"blocks and texts", "top\n<qen:a>\r\nbody\r\n</qen:a>\n\n<qen:b>\nx\n</qen:b>tail"},
+      {"block first and last", "<qen:a>\n</qen:a>"},
+      {"not tags", "<qen:>x</qen:> <qen:a b> <qen <qen:a\n"},
+      {"tag opener at the very end", "text <qen:"},
+      {"name at the very end", "text <qen:abc"},
+      {"end tag of another block inside", "<qen:a>\n</qen:b>\n</qen:a>"},
+      {"end tag almost there", "<qen:a>\n</qen:a </qen:a>"},
+      {"missing end tag", "<qen:a>\n</qen:a><qen:b>\nbody"},
+      {"duplicate", "<qen:b></qen:b><qen:a></qen:a><qen:b></qen:b>"},
+      {"missing end wins over a duplicate", "<qen:a></qen:a><qen:a></qen:a><qen:c>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result<Document> whole = Document::Parse(c.in);
+    for (const std::size_t size : {1U, 2U, 3U, 5U, 7U, 1000U}) {
+      SCOPED_TRACE(size);
+      DocumentReader reader;
+      for (std::size_t at = 0; at < c.in.size(); at += size) {
+        reader.Add(std::string_view(c.in).substr(at, size));
+      }
+      const Result<Document> pieces = reader.Finish();
+      ASSERT_EQ(pieces.ok(), whole.ok());
+      if (whole.ok()) {
+        EXPECT_EQ(*pieces, *whole);
+      } else {
+        EXPECT_EQ(pieces.error().Text(), whole.error().Text());
+      }
+    }
+  }
+}
+
 TEST(DocumentTest, BlocksNotInCanonicalFormRenderWithOneLineBreakAtEachEdge) {
   struct Case {
     const char* name;

@@ -44,7 +44,19 @@ std::string defaultPromptRelativePath(std::string_view name) {
 }
 
 Result<std::optional<agentsfile::Document>> loadDocumentFile(const std::string& path) {
-  return loadProjectFile<agentsfile::Document>(path, agentsfile::Document::Parse);
+  // Read in pieces, as loadProjectFile reads the whole file: AGENTS.md is the large file of a
+  // project, and its text and its segments should not be in memory side by side.
+  agentsfile::DocumentReader reader;
+  if (Status read = platform::ReadFilePieces(
+          path, [&](std::size_t size) { reader.ExpectSize(size); },
+          [&](std::string_view piece) { reader.Add(piece); });
+      !read) {
+    if (platform::IsNotExist(read.error())) return std::optional<agentsfile::Document>();
+    return read.error().Wrap(fmt::format("read {}", path));
+  }
+  auto parsed = reader.Finish();
+  if (!parsed) return parsed.error().Wrap(fmt::format("parse {}", path));
+  return std::optional<agentsfile::Document>(std::move(*parsed));
 }
 
 Result<std::optional<agentsfile::Manifest>> loadManifestFile(const std::string& path) {
