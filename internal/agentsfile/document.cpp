@@ -105,6 +105,18 @@ std::optional<std::string_view> firstRepeatedName(ForEachName forEachName, std::
   return repeated;
 }
 
+qen::Status checkBlockNames(const std::vector<Segment>& segments) {
+  const auto forEachName = [&](const auto& fn) {
+    for (const Segment& segment : segments) {
+      if (segment.Block) fn(segment.Block->Name);
+    }
+  };
+  if (const auto repeated = firstRepeatedName(forEachName, segments.size() / 2)) {
+    return Error(fmt::format("duplicate managed block {}", *repeated));
+  }
+  return {};
+}
+
 // An upper bound of the segments of a text: each block needs a start tag, and texts and
 // blocks alternate.
 std::size_t segmentBound(std::string_view content) {
@@ -154,14 +166,7 @@ Result<Document> Document::Parse(std::string_view content) {
         doc.Segments.push_back(Segment{{}, Block{std::string(name), std::string(blockContent)}});
       });
   if (!scanned) return scanned.error();
-  const auto forEachName = [&](const auto& fn) {
-    for (const Segment& segment : doc.Segments) {
-      if (segment.Block) fn(segment.Block->Name);
-    }
-  };
-  if (const auto repeated = firstRepeatedName(forEachName, doc.Segments.size() / 2)) {
-    return Error(fmt::format("duplicate managed block {}", *repeated));
-  }
+  if (qen::Status unique = checkBlockNames(doc.Segments); !unique) return unique.error();
   return doc;
 }
 
@@ -174,14 +179,22 @@ struct PartialTag {
 };
 
 // findStartTag on a text that may go on: a candidate whose name runs to the end, or a
-// "<qen:" cut off at the end, is left undecided.
-PartialTag findStartTagSoFar(std::string_view content, std::size_t from, bool end) {
+// "<qen:" cut off at the end, is left undecided. nameChecked tells how far the name of an
+// undecided candidate at `from` is known to run, so that a long one is not scanned again for
+// every piece; it is updated for the next call.
+PartialTag findStartTagSoFar(std::string_view content, std::size_t from, bool end,
+                             std::size_t& nameChecked) {
   std::size_t at = content.find(kStartTagOpen, from);
+  const std::size_t checked = at == from ? nameChecked : 0;
+  nameChecked = 0;
   while (at != std::string_view::npos) {
     const std::size_t nameBegin = at + kStartTagOpen.size();
-    std::size_t nameEnd = nameBegin;
+    std::size_t nameEnd = std::max(nameBegin, at == from ? at + checked : 0);
     while (nameEnd < content.size() && isNameByte(content[nameEnd])) ++nameEnd;
-    if (nameEnd == content.size() && !end) return {std::nullopt, at};
+    if (nameEnd == content.size() && !end) {
+      nameChecked = nameEnd - at;
+      return {std::nullopt, at};
+    }
     if (nameEnd > nameBegin && nameEnd < content.size() && content[nameEnd] == '>') {
       return {StartTag{at, nameEnd + 1, content.substr(nameBegin, nameEnd - nameBegin)}, at};
     }
@@ -194,24 +207,16 @@ PartialTag findStartTagSoFar(std::string_view content, std::size_t from, bool en
 }  // namespace
 
 void DocumentReader::Add(std::string_view piece) {
-  if (failure_) return;
   unread_ += piece;
   take(false);
 }
 
 Result<Document> DocumentReader::Finish() {
-  if (!failure_) take(true);
+  take(true);
   if (failure_) return *failure_;
   Document doc;
   doc.Segments = std::move(segments_);
-  const auto forEachName = [&](const auto& fn) {
-    for (const Segment& segment : doc.Segments) {
-      if (segment.Block) fn(segment.Block->Name);
-    }
-  };
-  if (const auto repeated = firstRepeatedName(forEachName, doc.Segments.size() / 2)) {
-    return Error(fmt::format("duplicate managed block {}", *repeated));
-  }
+  if (qen::Status unique = checkBlockNames(doc.Segments); !unique) return unique.error();
   return doc;
 }
 
@@ -245,7 +250,7 @@ void DocumentReader::take(bool end) {
       open_.reset();
       continue;
     }
-    const PartialTag found = findStartTagSoFar(unread, pos, end);
+    const PartialTag found = findStartTagSoFar(unread, pos, end, nameChecked_);
     if (!found.tag) {
       text_.append(unread.substr(pos, found.decided - pos));
       pos = found.decided;
@@ -268,8 +273,7 @@ void DocumentReader::take(bool end) {
   constexpr std::size_t kSample = std::size_t{256} << 10;
   if (!reserved_ && expectedSize_ > 0 && (taken_ >= kSample || taken_ >= expectedSize_)) {
     reserved_ = true;
-    const std::size_t estimate =
-        segments_.size() * (expectedSize_ / std::max(taken_, std::size_t{1}) + 1);
+    const std::size_t estimate = segments_.size() * expectedSize_ / taken_;
     segments_.reserve(estimate + estimate / 8 + 8);
   }
 }

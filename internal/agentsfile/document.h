@@ -86,6 +86,8 @@ class DocumentReader {
     std::size_t searchFrom = 0;
   };
   std::optional<OpenBlock> open_;
+  // How far the name of a start tag cut off at the start of unread_ is known to run.
+  std::size_t nameChecked_ = 0;
   std::vector<Segment> segments_;
   std::optional<Error> failure_;
   std::size_t expectedSize_ = 0;

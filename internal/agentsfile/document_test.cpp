@@ -170,6 +170,9 @@ TEST(DocumentTest, ReaderInPiecesReadsWhatParseReads) {
       {"not tags", "<qen:>x</qen:> <qen:a b> <qen <qen:a\n"},
       {"tag opener at the very end", "text <qen:"},
       {"name at the very end", "text <qen:abc"},
+      {"long name cut by every piece", "<qen:" + std::string(3000, 'n') +
+                                           ">\nx\n</qen:" + std::string(3000, 'n') +
+                                           "> <qen:" + std::string(2000, 'm')},
       {"end tag of another block inside", "<qen:a>\n</qen:b>\n</qen:a>"},
       {"end tag almost there", "<qen:a>\n</qen:a </qen:a>"},
       {"missing end tag", "<qen:a>\n</qen:a><qen:b>\nbody"},

@@ -247,9 +247,26 @@ class LayoutReader {
   }
 
   // Mapping items at the entry column; each field reads its own lines.
+  // The entries of the list that starts at the current line, at most: its lines that start
+  // with the entry dash, up to the next line at column 0. Reserving them saves the copies and
+  // the spare room of a growing list, a megabyte on a large project.
+  [[nodiscard]] std::size_t entriesAhead() const {
+    constexpr std::string_view kDash = "    - ";
+    std::size_t count = 0;
+    auto pos = static_cast<std::size_t>(line_.data() - text_.data());
+    while (pos < text_.size() && text_[pos] == ' ') {
+      if (text_.substr(pos, kDash.size()) == kDash) ++count;
+      const std::size_t end = text_.find('\n', pos);
+      if (end == std::string_view::npos) break;
+      pos = end + 1;
+    }
+    return count;
+  }
+
   template <typename Entry, typename Field>
   bool readEntries(std::vector<Entry>& out, Field field) {
     if (!has_ || !startsItem(kEntryDash)) return false;
+    out.reserve(entriesAhead());
     do {
       Entry& entry = out.emplace_back();
       unsigned seen = 0;

@@ -186,7 +186,8 @@ void YamlWriter::IntField(std::string_view key, std::int64_t value) {
 void YamlWriter::BoolField(std::string_view key, bool value) {
   assert(!levels_.back().sequence);
   startLine(levels_.back().column);
-  out_ += fmt::format("{}: {}\n", key, value ? "true" : "false");
+  out_ += key;
+  out_ += value ? ": true\n" : ": false\n";
 }
 
 void YamlWriter::BeginSequence(std::string_view key) {
