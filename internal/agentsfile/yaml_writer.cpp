@@ -22,14 +22,13 @@ bool isReservedWord(std::string_view text) {
       "true", "false", "yes", "no", "on", "off", "y", "n", "null", "~", "=", "<<"};
   // Compared in ASCII lower case without building the lower-case text: this runs for every
   // scalar of a manifest.
+  const auto lowerEquals = [](char textChar, char wordChar) {
+    if (textChar >= 'A' && textChar <= 'Z') textChar = static_cast<char>(textChar - 'A' + 'a');
+    return textChar == wordChar;
+  };
   const auto sameIgnoringCase = [&](std::string_view word) {
-    if (word.size() != text.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-      char c = text[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != word[i]) return false;
-    }
-    return true;
+    return word.size() == text.size() &&
+           std::equal(text.begin(), text.end(), word.begin(), lowerEquals);
   };
   return std::any_of(kWords.begin(), kWords.end(), sameIgnoringCase);
 }
