@@ -269,9 +269,9 @@ void DocumentReader::take(bool end) {
   taken_ += pos;
   // A generated file holds blocks of much the same size throughout: what the first 256 KiB
   // hold, with an eighth to spare, is enough for the rest. Growing by doubling instead would
-  // hold up to twice the segments' memory at the end.
+  // hold up to twice the segments' memory at the end. A smaller file is done before that.
   constexpr std::size_t kSample = std::size_t{256} << 10;
-  if (!reserved_ && expectedSize_ > 0 && (taken_ >= kSample || taken_ >= expectedSize_)) {
+  if (!reserved_ && taken_ >= kSample && taken_ < expectedSize_) {
     reserved_ = true;
     const std::size_t estimate = segments_.size() * expectedSize_ / taken_;
     segments_.reserve(estimate + estimate / 8 + 8);

@@ -199,6 +199,26 @@ TEST(DocumentTest, ReaderInPiecesReadsWhatParseReads) {
   }
 }
 
+// A large file, read as a project file is read: its size known first, then 64 KiB pieces.
+TEST(DocumentTest, ReaderReadsALargeFileInPiecesAsParseReadsIt) {
+  std::string text = "user notes\n";
+  for (int i = 0; i < 4000; ++i) {
+    text += fmt::format("<qen:rule-{:05}>\n# Rule {}\n\n{}\n</qen:rule-{:05}>\n\n", i, i,
+                        std::string(static_cast<std::size_t>(40 + i % 200), 'x'), i);
+  }
+  ASSERT_GT(text.size(), std::size_t{512} << 10);
+  DocumentReader reader;
+  reader.ExpectSize(text.size());
+  for (std::size_t at = 0; at < text.size(); at += std::size_t{64} << 10) {
+    reader.Add(std::string_view(text).substr(at, std::size_t{64} << 10));
+  }
+  const Result<Document> pieces = reader.Finish();
+  const Result<Document> whole = Document::Parse(text);
+  ASSERT_TRUE(pieces.ok() && whole.ok());
+  EXPECT_EQ(*pieces, *whole);
+  EXPECT_EQ(pieces->ManagedBlockCount(), 4000U);
+}
+
 TEST(DocumentTest, BlocksNotInCanonicalFormRenderWithOneLineBreakAtEachEdge) {
   struct Case {
     const char* name;
