@@ -131,8 +131,10 @@ std::size_t segmentBound(std::string_view content) {
 }  // namespace
 
 Result<std::vector<BlockView>> ScanBlocks(std::string_view content,
-                                          std::vector<std::string_view>* texts) {
+                                          std::vector<std::string_view>* texts,
+                                          std::size_t expectedBlocks) {
   std::vector<BlockView> blocks;
+  blocks.reserve(expectedBlocks);
   const qen::Status scanned = scanPieces(
       content,
       [&](std::string_view text) {

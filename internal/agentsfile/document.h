@@ -104,9 +104,10 @@ struct BlockView {
 
 // The blocks of a text, read exactly as Parse reads them and with the same errors, without
 // copying anything; texts, when given, receives the user text between them in order, with an
-// empty view in each block's place.
+// empty view in each block's place. expectedBlocks, when known, saves growing the list.
 Result<std::vector<BlockView>> ScanBlocks(std::string_view content,
-                                          std::vector<std::string_view>* texts = nullptr);
+                                          std::vector<std::string_view>* texts = nullptr,
+                                          std::size_t expectedBlocks = 0);
 
 // The block as it stands in the file, from its start tag to its end tag.
 std::string renderBlock(const Block& block);
