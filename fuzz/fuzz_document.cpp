@@ -4,6 +4,8 @@
 // rendered text parses back to exactly the blocks in memory) or refused by the write path, which
 // then keeps the previous document.
 //
+// DocumentReader, fed the text in pieces, reads exactly what Parse reads, errors included.
+//
 // Input: the document text, then optionally a NUL byte and the bytes that drive the changes.
 
 #include <cstddef>
@@ -47,6 +49,19 @@ Document reparsedForm(const Document& doc) {
     segment.Block->Content = std::string(qen::agentsfile::detail::normalizeBlockContent(raw));
   }
   return out;
+}
+
+// DocumentReader, fed the text in pieces of `size` bytes, reads what Parse read.
+void checkReaderInPieces(std::string_view text, const qen::Result<Document>& parsed,
+                         std::size_t size) {
+  qen::agentsfile::DocumentReader reader;
+  for (std::size_t at = 0; at < text.size(); at += size) reader.Add(text.substr(at, size));
+  const qen::Result<Document> pieces = reader.Finish();
+  if (pieces.ok() != parsed.ok()) fail("the reader in pieces and Parse disagree", text);
+  if (parsed.ok() && !(*pieces == *parsed)) fail("the reader in pieces reads differently", text);
+  if (!parsed.ok() && pieces.error().Text() != parsed.error().Text()) {
+    fail("the reader in pieces fails differently", text);
+  }
 }
 
 // Reads the change bytes; past the end every read is zero.
@@ -116,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes changes(split == std::string_view::npos ? std::string_view() : input.substr(split + 1));
 
   auto parsed = Document::Parse(text);
+  checkReaderInPieces(text, parsed, 1 + input.size() % 13);
   if (!parsed) return 0;
   Document current = std::move(*parsed);
   if (!current.validate()) fail("a parsed document is not valid", text);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
@@ -56,60 +57,227 @@ std::size_t renderedSize(const Block& block) {
   return 2 * block.Name.size() + block.Content.size() + 15;
 }
 
-}  // namespace
-
-Result<std::vector<BlockView>> ScanBlocks(std::string_view content,
-                                          std::vector<std::string_view>* texts) {
-  std::vector<BlockView> blocks;
+// Calls onText(text) for each user text and onBlock(name, content) for each block, in file
+// order; the error is that of the first block without its closing tag.
+template <typename OnText, typename OnBlock>
+qen::Status scanPieces(std::string_view content, OnText onText, OnBlock onBlock) {
   std::size_t pos = 0;
   std::string closing;
   while (pos < content.size()) {
     const std::optional<StartTag> tag = findStartTag(content, pos);
     if (!tag) {
-      if (texts != nullptr) texts->push_back(content.substr(pos));
+      onText(content.substr(pos));
       break;
     }
-    if (texts != nullptr && tag->begin > pos) {
-      texts->push_back(content.substr(pos, tag->begin - pos));
-    }
+    if (tag->begin > pos) onText(content.substr(pos, tag->begin - pos));
     pos = tag->end;
     closing.assign("</qen:").append(tag->name).push_back('>');
     const std::size_t closeAt = content.find(closing, pos);
     if (closeAt == std::string_view::npos) {
       return Error(fmt::format("parse managed block {}: missing closing tag", tag->name));
     }
-    const std::string_view raw = content.substr(pos, closeAt - pos);
-    blocks.push_back(BlockView{tag->name, detail::normalizeBlockContent(raw)});
-    if (texts != nullptr) texts->push_back({});  // the block's place among the texts
+    onBlock(tag->name, detail::normalizeBlockContent(content.substr(pos, closeAt - pos)));
     pos = closeAt + closing.size();
   }
-  std::unordered_set<std::string_view> seen(blocks.size());
-  for (const BlockView& block : blocks) {
-    if (!seen.insert(block.Name).second) {
-      return Error(fmt::format("duplicate managed block {}", block.Name));
+  return {};
+}
+
+// The first name, in file order, that an earlier one repeats; forEachName(fn) calls fn with
+// each name in file order. Names in sorted order, as a generated file often has them, need no
+// hashing: a repeat then stands right after its first.
+template <typename ForEachName>
+std::optional<std::string_view> firstRepeatedName(ForEachName forEachName, std::size_t count) {
+  std::optional<std::string_view> previous;
+  std::optional<std::string_view> repeated;
+  bool sorted = true;
+  forEachName([&](std::string_view name) {
+    if (!sorted) return;
+    if (previous && name < *previous) sorted = false;
+    if (previous && name == *previous && !repeated) repeated = name;
+    previous = name;
+  });
+  if (sorted) return repeated;
+  repeated.reset();
+  std::unordered_set<std::string_view> seen(count);
+  forEachName([&](std::string_view name) {
+    if (!repeated && !seen.insert(name).second) repeated = name;
+  });
+  return repeated;
+}
+
+qen::Status checkBlockNames(const std::vector<Segment>& segments) {
+  const auto forEachName = [&](const auto& fn) {
+    for (const Segment& segment : segments) {
+      if (segment.Block) fn(segment.Block->Name);
     }
+  };
+  if (const auto repeated = firstRepeatedName(forEachName, segments.size() / 2)) {
+    return Error(fmt::format("duplicate managed block {}", *repeated));
+  }
+  return {};
+}
+
+// An upper bound of the segments of a text: each block needs a start tag, and texts and
+// blocks alternate.
+std::size_t segmentBound(std::string_view content) {
+  std::size_t tags = 0;
+  for (std::size_t at = content.find(kStartTagOpen); at != std::string_view::npos;
+       at = content.find(kStartTagOpen, at + kStartTagOpen.size())) {
+    ++tags;
+  }
+  return 2 * tags + 1;
+}
+
+}  // namespace
+
+Result<std::vector<BlockView>> ScanBlocks(std::string_view content,
+                                          std::vector<std::string_view>* texts,
+                                          std::size_t expectedBlocks) {
+  std::vector<BlockView> blocks;
+  blocks.reserve(expectedBlocks);
+  const qen::Status scanned = scanPieces(
+      content,
+      [&](std::string_view text) {
+        if (texts != nullptr) texts->push_back(text);
+      },
+      [&](std::string_view name, std::string_view blockContent) {
+        blocks.push_back(BlockView{name, blockContent});
+        if (texts != nullptr) texts->push_back({});  // the block's place among the texts
+      });
+  if (!scanned) return scanned.error();
+  const auto forEachName = [&](const auto& fn) {
+    for (const BlockView& block : blocks) fn(block.Name);
+  };
+  if (const auto repeated = firstRepeatedName(forEachName, blocks.size())) {
+    return Error(fmt::format("duplicate managed block {}", *repeated));
   }
   return blocks;
 }
 
 Result<Document> Document::Parse(std::string_view content) {
-  std::vector<std::string_view> texts;
-  auto blocks = ScanBlocks(content, &texts);
-  if (!blocks) return blocks.error();
+  // Straight into the segments, reserved once: the file and its copy are the memory a large
+  // document needs, and nothing else should add to it.
   Document doc;
-  doc.Segments.reserve(texts.size());
-  auto next = blocks->begin();
-  for (const std::string_view text : texts) {
-    // Texts are never empty, so an empty entry stands for the next block.
-    if (text.empty()) {
-      doc.Segments.push_back(
-          Segment{{}, Block{std::string(next->Name), std::string(next->Content)}});
-      ++next;
-    } else {
-      doc.Segments.push_back(Segment{std::string(text), std::nullopt});
-    }
-  }
+  doc.Segments.reserve(segmentBound(content));
+  const qen::Status scanned = scanPieces(
+      content,
+      [&](std::string_view text) {
+        doc.Segments.push_back(Segment{std::string(text), std::nullopt});
+      },
+      [&](std::string_view name, std::string_view blockContent) {
+        doc.Segments.push_back(Segment{{}, Block{std::string(name), std::string(blockContent)}});
+      });
+  if (!scanned) return scanned.error();
+  if (qen::Status unique = checkBlockNames(doc.Segments); !unique) return unique.error();
   return doc;
+}
+
+namespace {
+
+struct PartialTag {
+  std::optional<StartTag> tag;
+  // Without a tag: the text before this offset holds no start tag, whatever follows.
+  std::size_t decided = 0;
+};
+
+// findStartTag on a text that may go on: a candidate whose name runs to the end, or a
+// "<qen:" cut off at the end, is left undecided. nameChecked tells how far the name of an
+// undecided candidate at `from` is known to run, so that a long one is not scanned again for
+// every piece; it is updated for the next call.
+PartialTag findStartTagSoFar(std::string_view content, std::size_t from, bool end,
+                             std::size_t& nameChecked) {
+  std::size_t at = content.find(kStartTagOpen, from);
+  const std::size_t checked = at == from ? nameChecked : 0;
+  nameChecked = 0;
+  while (at != std::string_view::npos) {
+    const std::size_t nameBegin = at + kStartTagOpen.size();
+    std::size_t nameEnd = std::max(nameBegin, at == from ? at + checked : 0);
+    while (nameEnd < content.size() && isNameByte(content[nameEnd])) ++nameEnd;
+    if (nameEnd == content.size() && !end) {
+      nameChecked = nameEnd - at;
+      return {std::nullopt, at};
+    }
+    if (nameEnd > nameBegin && nameEnd < content.size() && content[nameEnd] == '>') {
+      return {StartTag{at, nameEnd + 1, content.substr(nameBegin, nameEnd - nameBegin)}, at};
+    }
+    at = content.find(kStartTagOpen, nameEnd);
+  }
+  const std::size_t keep = end ? 0 : kStartTagOpen.size() - 1;
+  return {std::nullopt, std::max(from, content.size() > keep ? content.size() - keep : 0)};
+}
+
+}  // namespace
+
+void DocumentReader::Add(std::string_view piece) {
+  unread_ += piece;
+  take(false);
+}
+
+Result<Document> DocumentReader::Finish() {
+  take(true);
+  if (failure_) return *failure_;
+  Document doc;
+  doc.Segments = std::move(segments_);
+  if (qen::Status unique = checkBlockNames(doc.Segments); !unique) return unique.error();
+  return doc;
+}
+
+void DocumentReader::flushText() {
+  if (text_.empty()) return;
+  // A copy of its own size: text_ keeps its room for the next text.
+  segments_.push_back(Segment{std::string(text_), std::nullopt});
+  text_.clear();
+}
+
+void DocumentReader::take(bool end) {
+  const std::string_view unread = unread_;
+  std::size_t pos = 0;
+  for (;;) {
+    if (open_) {
+      const std::size_t closeAt = unread.find(open_->closing, std::max(pos, open_->searchFrom));
+      if (closeAt == std::string_view::npos) {
+        if (end) {
+          failure_ = Error(fmt::format("parse managed block {}: missing closing tag", open_->name));
+          return;
+        }
+        // An end tag can only begin where it would not have been found whole.
+        const std::size_t room = open_->closing.size() - 1;
+        open_->searchFrom = std::max(pos, unread.size() > room ? unread.size() - room : 0);
+        break;
+      }
+      const std::string_view raw = unread.substr(pos, closeAt - pos);
+      segments_.push_back(Segment{
+          {}, Block{std::move(open_->name), std::string(detail::normalizeBlockContent(raw))}});
+      pos = closeAt + open_->closing.size();
+      open_.reset();
+      continue;
+    }
+    const PartialTag found = findStartTagSoFar(unread, pos, end, nameChecked_);
+    if (!found.tag) {
+      text_.append(unread.substr(pos, found.decided - pos));
+      pos = found.decided;
+      if (end) flushText();
+      break;
+    }
+    text_.append(unread.substr(pos, found.tag->begin - pos));
+    flushText();
+    std::string name(found.tag->name);
+    std::string closing = "</qen:" + name + ">";
+    open_ = OpenBlock{std::move(name), std::move(closing), 0};
+    pos = found.tag->end;
+  }
+  unread_.erase(0, pos);
+  if (open_) open_->searchFrom -= std::min(open_->searchFrom, pos);
+  taken_ += pos;
+  // A generated file holds blocks of much the same size throughout: what the first 256 KiB
+  // hold, with an eighth to spare, is enough for the rest. Growing by doubling instead would
+  // hold up to twice the segments' memory at the end. A smaller file is done before that.
+  constexpr std::size_t kSample = std::size_t{256} << 10;
+  if (!reserved_ && taken_ >= kSample && taken_ < expectedSize_) {
+    reserved_ = true;
+    const std::size_t estimate = segments_.size() * expectedSize_ / taken_;
+    segments_.reserve(estimate + estimate / 8 + 8);
+  }
 }
 
 std::string Document::Render() const {

@@ -60,6 +60,41 @@ struct Document {
   friend bool operator==(const Document&, const Document&) = default;
 };
 
+// Reads a document piece by piece, exactly as Document::Parse reads the whole text, holding
+// only the part of the text not yet taken into segments: a large file is then never in memory
+// twice.
+class DocumentReader {
+ public:
+  // The size of the whole text, when known before it is read: the segments are then reserved
+  // once, from how many the first part of the text holds.
+  void ExpectSize(std::size_t size) { expectedSize_ = size; }
+  void Add(std::string_view piece);
+  // The document or Parse's error for the text added; the reader is spent afterwards.
+  Result<Document> Finish();
+
+ private:
+  // Takes what the text so far decides into segments; at the end, everything.
+  void take(bool end);
+  void flushText();
+
+  std::string unread_;
+  std::string text_;
+  // The block whose start tag was taken, and where its end tag may begin in unread_.
+  struct OpenBlock {
+    std::string name;
+    std::string closing;
+    std::size_t searchFrom = 0;
+  };
+  std::optional<OpenBlock> open_;
+  // How far the name of a start tag cut off at the start of unread_ is known to run.
+  std::size_t nameChecked_ = 0;
+  std::vector<Segment> segments_;
+  std::optional<Error> failure_;
+  std::size_t expectedSize_ = 0;
+  std::size_t taken_ = 0;
+  bool reserved_ = false;
+};
+
 // A block as it stands in a text: views into that text.
 struct BlockView {
   std::string_view Name;
@@ -69,9 +104,10 @@ struct BlockView {
 
 // The blocks of a text, read exactly as Parse reads them and with the same errors, without
 // copying anything; texts, when given, receives the user text between them in order, with an
-// empty view in each block's place.
+// empty view in each block's place. expectedBlocks, when known, saves growing the list.
 Result<std::vector<BlockView>> ScanBlocks(std::string_view content,
-                                          std::vector<std::string_view>* texts = nullptr);
+                                          std::vector<std::string_view>* texts = nullptr,
+                                          std::size_t expectedBlocks = 0);
 
 // The block as it stands in the file, from its start tag to its end tag.
 std::string renderBlock(const Block& block);

@@ -94,6 +94,15 @@ TEST(DocumentTest, ParseErrors) {
        "parse managed block b: missing closing tag"},
       {"duplicate", "<qen:a>\n</qen:a>\n<qen:b>\n</qen:b>\n<qen:a>\nx\n</qen:a>",
        "duplicate managed block a"},
+      {"first repeat in file order, names unsorted",
+       "<qen:c></qen:c><qen:b></qen:b><qen:a></qen:a><qen:b></qen:b><qen:a></qen:a>",
+       "duplicate managed block b"},
+      {"first repeat in file order, names sorted",
+       "<qen:a></qen:a><qen:b></qen:b><qen:b></qen:b><qen:c></qen:c><qen:c></qen:c>",
+       "duplicate managed block b"},
+      {"repeat after the names stop being sorted",
+       "<qen:a></qen:a><qen:b></qen:b><qen:a></qen:a><qen:c></qen:c><qen:c></qen:c>",
+       "duplicate managed block a"},
       {"missing end wins over an earlier duplicate", "<qen:a>\n</qen:a><qen:a>\n</qen:a><qen:c>",
        "parse managed block c: missing closing tag"},
   };
@@ -116,6 +125,7 @@ TEST(DocumentTest, ScanBlocksReadsWhatParseReads) {
       "<qen:>x</qen:> <qen:a b> <qen:a>\n</qen:a>",
       "<qen:a>\n</qen:a><qen:b>",
       "<qen:a>\n</qen:a>x<qen:a>\n</qen:a>",
+      "<qen:c></qen:c><qen:b></qen:b><qen:a></qen:a><qen:b></qen:b><qen:a></qen:a>",
   };
   for (const char* in : inputs) {
     SCOPED_TRACE(in);
@@ -144,6 +154,69 @@ TEST(DocumentTest, ScanBlocksReadsWhatParseReads) {
     EXPECT_EQ(next, scanned->size());
     EXPECT_EQ(ScanBlocks(in)->size(), scanned->size());
   }
+}
+
+// Whatever the pieces, the reader reads what Parse reads, errors included.
+TEST(DocumentTest, ReaderInPiecesReadsWhatParseReads) {
+  struct Case {
+    const char* name;
+    std::string in;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"text only", "just text\n"},
+      {"blocks and texts", "top\n<qen:a>\r\nbody\r\n</qen:a>\n\n<qen:b>\nx\n</qen:b>tail"},
+      {"block first and last", "<qen:a>\n</qen:a>"},
+      {"not tags", "<qen:>x</qen:> <qen:a b> <qen <qen:a\n"},
+      {"tag opener at the very end", "text <qen:"},
+      {"name at the very end", "text <qen:abc"},
+      {"long name cut by every piece", "<qen:" + std::string(3000, 'n') +
+                                           ">\nx\n</qen:" + std::string(3000, 'n') +
+                                           "> <qen:" + std::string(2000, 'm')},
+      {"end tag of another block inside", "<qen:a>\n</qen:b>\n</qen:a>"},
+      {"end tag almost there", "<qen:a>\n</qen:a </qen:a>"},
+      {"missing end tag", "<qen:a>\n</qen:a><qen:b>\nbody"},
+      {"duplicate", "<qen:b></qen:b><qen:a></qen:a><qen:b></qen:b>"},
+      {"missing end wins over a duplicate", "<qen:a></qen:a><qen:a></qen:a><qen:c>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result<Document> whole = Document::Parse(c.in);
+    for (const std::size_t size : {1U, 2U, 3U, 5U, 7U, 1000U}) {
+      SCOPED_TRACE(size);
+      DocumentReader reader;
+      for (std::size_t at = 0; at < c.in.size(); at += size) {
+        reader.Add(std::string_view(c.in).substr(at, size));
+      }
+      const Result<Document> pieces = reader.Finish();
+      ASSERT_EQ(pieces.ok(), whole.ok());
+      if (whole.ok()) {
+        EXPECT_EQ(*pieces, *whole);
+      } else {
+        EXPECT_EQ(pieces.error().Text(), whole.error().Text());
+      }
+    }
+  }
+}
+
+// A large file, read as a project file is read: its size known first, then 64 KiB pieces.
+TEST(DocumentTest, ReaderReadsALargeFileInPiecesAsParseReadsIt) {
+  std::string text = "user notes\n";
+  for (int i = 0; i < 4000; ++i) {
+    text += fmt::format("<qen:rule-{:05}>\n# Rule {}\n\n{}\n</qen:rule-{:05}>\n\n", i, i,
+                        std::string(static_cast<std::size_t>(40 + i % 200), 'x'), i);
+  }
+  ASSERT_GT(text.size(), std::size_t{512} << 10);
+  DocumentReader reader;
+  reader.ExpectSize(text.size());
+  for (std::size_t at = 0; at < text.size(); at += std::size_t{64} << 10) {
+    reader.Add(std::string_view(text).substr(at, std::size_t{64} << 10));
+  }
+  const Result<Document> pieces = reader.Finish();
+  const Result<Document> whole = Document::Parse(text);
+  ASSERT_TRUE(pieces.ok() && whole.ok());
+  EXPECT_EQ(*pieces, *whole);
+  EXPECT_EQ(pieces->ManagedBlockCount(), 4000U);
 }
 
 TEST(DocumentTest, BlocksNotInCanonicalFormRenderWithOneLineBreakAtEachEdge) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 #include "internal/agentsfile/names.h"
@@ -111,7 +112,7 @@ qen::Status validateOwnership(const std::vector<ManifestInstruction>& instructio
   sortedInstructionsOfProfile.reserve(profiles.size());
   for (const ManifestProfile& profile : profiles) {
     std::vector<std::string_view> names(profile.Instructions.begin(), profile.Instructions.end());
-    std::sort(names.begin(), names.end());
+    if (!std::is_sorted(names.begin(), names.end())) std::sort(names.begin(), names.end());
     sortedInstructionsOfProfile.push_back(std::move(names));
   }
   for (const ManifestInstruction& instruction : instructions) {
@@ -144,7 +145,13 @@ qen::Status validateOwnership(const std::vector<ManifestInstruction>& instructio
   return {};
 }
 
-bool isTrimmed(std::string_view name) { return TrimSpace(name).size() == name.size(); }
+bool isTrimmed(std::string_view name) {
+  // A name that starts and ends with a visible ASCII character, as names nearly always do,
+  // has nothing to trim.
+  const auto visible = [](char c) { return c > ' ' && c < '\x7F'; };
+  if (!name.empty() && visible(name.front()) && visible(name.back())) return true;
+  return TrimSpace(name).size() == name.size();
+}
 
 bool isCleanName(std::string_view name) { return !name.empty() && isTrimmed(name); }
 
@@ -161,6 +168,10 @@ bool isUniqueNames(const std::vector<std::string>& names) {
   if (!std::all_of(names.begin(), names.end(),
                    [](const std::string& name) { return isCleanName(name); })) {
     return false;
+  }
+  // Names in ascending order, as they often come, are unique without sorting a copy.
+  if (std::adjacent_find(names.begin(), names.end(), std::greater_equal<>()) == names.end()) {
+    return true;
   }
   std::vector<std::string_view> sorted(names.begin(), names.end());
   std::sort(sorted.begin(), sorted.end());

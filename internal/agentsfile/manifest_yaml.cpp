@@ -2,6 +2,7 @@
 
 #include "internal/agentsfile/manifest.h"
 #include "internal/agentsfile/manifest_events.h"
+#include "internal/agentsfile/manifest_layout.h"
 #include "internal/agentsfile/yaml_reader.h"
 #include "internal/agentsfile/yaml_writer.h"
 #include "internal/base/text.h"
@@ -74,7 +75,15 @@ Result<Manifest> ParseManifest(std::string_view content) {
   if (TrimSpace(content).empty()) return NewManifest();
   Manifest manifest;
   manifest.Version = 0;
-  std::optional<qen::Status> read = detail::DecodeManifestEvents(content, manifest);
+  // Nearly every manifest is one this tool wrote; the YAML parsers decide the rest.
+  std::optional<qen::Status> read;
+  if (detail::DecodeManifestLayout(content, manifest)) {
+    read = qen::Status{};
+  } else {
+    manifest = Manifest{};
+    manifest.Version = 0;
+    read = detail::DecodeManifestEvents(content, manifest);
+  }
   if (!read) {
     // libyaml refused the text: the node reader says what is wrong in its own words.
     manifest = Manifest{};

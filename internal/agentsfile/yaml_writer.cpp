@@ -20,8 +20,17 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isReservedWord(std::string_view text) {
   static constexpr std::array<std::string_view, 12> kWords = {
       "true", "false", "yes", "no", "on", "off", "y", "n", "null", "~", "=", "<<"};
-  const std::string lower = ToLowerASCII(text);
-  return std::find(kWords.begin(), kWords.end(), lower) != kWords.end();
+  // Compared in ASCII lower case without building the lower-case text: this runs for every
+  // scalar of a manifest.
+  const auto lowerEquals = [](char textChar, char wordChar) {
+    if (textChar >= 'A' && textChar <= 'Z') textChar = static_cast<char>(textChar - 'A' + 'a');
+    return textChar == wordChar;
+  };
+  const auto sameIgnoringCase = [&](std::string_view word) {
+    return word.size() == text.size() &&
+           std::equal(text.begin(), text.end(), word.begin(), lowerEquals);
+  };
+  return std::any_of(kWords.begin(), kWords.end(), sameIgnoringCase);
 }
 
 // Numbers in any of their YAML forms (decimal, 0x1F, 0o7, 1e3, .5, +.inf, .nan, 1_000,
@@ -51,6 +60,11 @@ bool isEscapedRune(char32_t r) {
 
 bool hasUnsafeRune(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
+    // Printable ASCII, the usual byte, is one safe rune.
+    if (const auto byte = static_cast<unsigned char>(text[pos]); byte >= 0x20 && byte < 0x7F) {
+      ++pos;
+      continue;
+    }
     const DecodedRune r = DecodeRune(text, pos);
     if (!r.valid || isEscapedRune(r.rune)) return true;
     // Other white space than the ASCII space may be taken for a separator.
@@ -113,7 +127,10 @@ std::string doubleQuoted(std::string_view text) {
 namespace detail {
 
 bool needsQuotes(std::string_view text) {
-  if (text.empty() || TrimSpace(text) != text) return true;
+  if (text.empty()) return true;
+  // Text that starts and ends with a visible ASCII character has nothing to trim.
+  const auto visible = [](char c) { return c > ' ' && c < '\x7F'; };
+  if (!(visible(text.front()) && visible(text.back())) && TrimSpace(text) != text) return true;
   if (kIndicators.find(text.front()) != std::string_view::npos) return true;
   if (text.find(": ") != std::string_view::npos || text.find(" #") != std::string_view::npos ||
       text.back() == ':') {
@@ -127,6 +144,18 @@ bool needsQuotes(std::string_view text) {
 std::string YamlScalar(std::string_view text) {
   return detail::needsQuotes(text) ? doubleQuoted(text) : std::string(text);
 }
+
+namespace {
+
+void appendScalar(std::string& out, std::string_view text) {
+  if (detail::needsQuotes(text)) {
+    out += doubleQuoted(text);
+  } else {
+    out += text;
+  }
+}
+
+}  // namespace
 
 void YamlWriter::startLine(std::size_t column) {
   if (dashPending_) {
@@ -143,7 +172,7 @@ void YamlWriter::Field(std::string_view key, std::string_view text) {
   startLine(levels_.back().column);
   out_ += key;
   out_ += ": ";
-  out_ += YamlScalar(text);
+  appendScalar(out_, text);
   out_ += '\n';
 }
 
@@ -156,7 +185,8 @@ void YamlWriter::IntField(std::string_view key, std::int64_t value) {
 void YamlWriter::BoolField(std::string_view key, bool value) {
   assert(!levels_.back().sequence);
   startLine(levels_.back().column);
-  out_ += fmt::format("{}: {}\n", key, value ? "true" : "false");
+  out_ += key;
+  out_ += value ? ": true\n" : ": false\n";
 }
 
 void YamlWriter::BeginSequence(std::string_view key) {
@@ -192,7 +222,7 @@ void YamlWriter::Item(std::string_view text) {
   assert(levels_.back().sequence);
   out_.append(levels_.back().column, ' ');
   out_ += "- ";
-  out_ += YamlScalar(text);
+  appendScalar(out_, text);
   out_ += '\n';
 }
 

@@ -75,9 +75,9 @@ std::string randomSuffix() {
   return fmt::format("{:016x}", generator());
 }
 
-}  // namespace
-
-Result<std::string> ReadFile(const std::string& path) {
+// ReadFile's checks and reads; `size` learns the file's size before the first piece.
+Status readRegularFile(const std::string& path, const std::function<void(std::size_t)>& size,
+                       const std::function<void(std::string_view)>& piece) {
   // A device or a FIFO in place of a file must fail at once: /dev/zero never ends and a FIFO
   // blocks the open until a writer comes. Directories fail on read as they always did.
   const auto notRegular = [&] { return Error(fmt::format("open {}: not a regular file", path)); };
@@ -87,10 +87,9 @@ Result<std::string> ReadFile(const std::string& path) {
   // O_NONBLOCK in case a FIFO was put there since; fstat tells what was opened.
   const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return SystemError(errno, "open", path);
-  std::string content;
   if (::fstat(fd.get(), &st) != 0) return SystemError(errno, "stat", path);
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return notRegular();
-  if (st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
+  if (st.st_size > 0) size(static_cast<std::size_t>(st.st_size));
   std::array<char, 65536> buf{};
   for (;;) {
     const ssize_t n = ::read(fd.get(), buf.data(), buf.size());
@@ -98,9 +97,25 @@ Result<std::string> ReadFile(const std::string& path) {
       if (errno == EINTR) continue;
       return SystemError(errno, "read", path);
     }
-    if (n == 0) return content;
-    content.append(buf.data(), static_cast<std::size_t>(n));
+    if (n == 0) return {};
+    piece(std::string_view(buf.data(), static_cast<std::size_t>(n)));
   }
+}
+
+}  // namespace
+
+Result<std::string> ReadFile(const std::string& path) {
+  std::string content;
+  const Status read = readRegularFile(
+      path, [&](std::size_t size) { content.reserve(size); },
+      [&](std::string_view piece) { content.append(piece); });
+  if (!read) return read.error();
+  return content;
+}
+
+Status ReadFilePieces(const std::string& path, const std::function<void(std::size_t)>& size,
+                      const std::function<void(std::string_view)>& piece) {
+  return readRegularFile(path, size, piece);
 }
 
 Result<std::string> WorkingDirectory() {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ bool IsNotExist(const Error& error);
 // The whole content of a regular file (after links). A device, FIFO or socket fails with
 // "open PATH: not a regular file" before anything is read or waited for.
 Result<std::string> ReadFile(const std::string& path);
+// The same reading, with the same errors, handing each piece to `piece` as it is read, so that
+// a large file need not be held whole; `size` learns the file's size before the first piece.
+Status ReadFilePieces(const std::string& path, const std::function<void(std::size_t)>& size,
+                      const std::function<void(std::string_view)>& piece);
 
 // The process's current working directory, absolute.
 Result<std::string> WorkingDirectory();

@@ -58,6 +58,32 @@ TEST(FsTest, ReadFileOfDirectoryFailsOtherwise) {
   EXPECT_FALSE(IsNotExist(r.error()));
 }
 
+// Piece by piece, a file reads as ReadFile reads it, and fails with ReadFile's error.
+TEST(FsTest, ReadFilePiecesReadsAndFailsAsReadFile) {
+  TempDir dir;
+  std::string big(200000, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
+  ASSERT_TRUE(WriteFileAtomically(dir.file("big"), big, 0600).ok());
+  ASSERT_TRUE(WriteFileAtomically(dir.file("empty"), "", 0600).ok());
+  for (const char* name : {"big", "empty", "nope", ""}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.file(name);
+    std::string pieces;
+    std::size_t size = 0;
+    const Status read = ReadFilePieces(
+        path, [&](std::size_t n) { size = n; }, [&](std::string_view piece) { pieces += piece; });
+    const auto whole = ReadFile(path);
+    ASSERT_EQ(read.ok(), whole.ok());
+    if (whole.ok()) {
+      EXPECT_EQ(pieces, *whole);
+      EXPECT_EQ(size, whole->size());
+    } else {
+      EXPECT_EQ(read.error().Text(), whole.error().Text());
+      EXPECT_EQ(IsNotExist(read.error()), IsNotExist(whole.error()));
+    }
+  }
+}
+
 TEST(FsTest, AtomicWriteCreatesWithModeAndKeepsExistingMode) {
   TempDir dir;
   const std::string path = dir.file("AGENTS.md");

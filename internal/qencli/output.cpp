@@ -183,21 +183,21 @@ Layout layoutFor(int terminalWidth) {
   return {2, std::min({base, minus(16), std::size_t{120}})};
 }
 
-std::string formatCell(std::string_view text, std::size_t width, std::size_t padding) {
+// The cell padded to its column's width, cut with "..." when it does not fit.
+void appendCell(std::string& out, std::string_view text, std::size_t width, std::size_t padding) {
   const std::size_t space = width > 2 * padding ? width - 2 * padding : 0;
-  std::string cell(padding, ' ');
+  out.append(padding, ' ');
   std::size_t used = padding;
   if (const std::size_t textWidth = displayWidth(text); textWidth > space) {
     const std::string shown =
         space > 2 ? cutToWidth(text, space - 3) + "..." : cutToWidth(text, space);
-    cell += shown;
+    out += shown;
     used += displayWidth(shown);
   } else {
-    cell += text;
+    out += text;
     used += textWidth;
   }
-  if (used < width) cell.append(width - used, ' ');
-  return cell;
+  if (used < width) out.append(width - used, ' ');
 }
 
 std::string borderLine(const std::vector<std::size_t>& widths, std::string_view left,
@@ -230,14 +230,18 @@ std::string renderTable(const Terminal& terminal, const std::function<void(Table
   const std::lock_guard<std::mutex> lock(tableRenderMu);
   Table built;
   build(built);
-  Table table;
-  for (const auto& header : built.headers()) table.AddColumn(terminal.safe(header));
-  for (const auto& row : built.rows()) {
-    std::vector<std::string> cells;
-    cells.reserve(row.size());
-    for (const auto& cell : row) cells.push_back(terminal.safe(cell));
-    table.AddRow(std::move(cells));
+  // Off a console every cell is shown as it is, so only a console needs safe copies.
+  Table safeCopy;
+  if (terminal.console()) {
+    for (const auto& header : built.headers()) safeCopy.AddColumn(terminal.safe(header));
+    for (const auto& row : built.rows()) {
+      std::vector<std::string> cells;
+      cells.reserve(row.size());
+      for (const auto& cell : row) cells.push_back(terminal.safe(cell));
+      safeCopy.AddRow(std::move(cells));
+    }
   }
+  const Table& table = terminal.console() ? safeCopy : built;
   const auto& headers = table.headers();
   if (headers.empty()) return "";
 
@@ -264,25 +268,32 @@ std::string renderTable(const Terminal& terminal, const std::function<void(Table
   }
 
   const std::string bar = terminal.styled(Style::Muted, "│");
-  const auto rowLine = [&](const std::vector<std::string>& cells, std::optional<Style> cellStyle) {
-    std::string line = bar;
+  std::string out;
+  const auto appendRow = [&](const std::vector<std::string>& cells,
+                             std::optional<Style> cellStyle) {
+    const bool styled = cellStyle && terminal.colors();
+    out += bar;
     for (std::size_t i = 0; i < widths.size(); ++i) {
       const std::string_view text =
           i < cells.size() ? std::string_view(cells[i]) : std::string_view();
-      line += terminal.styled(cellStyle, formatCell(text, widths[i], layout.padding));
-      line += bar;
+      if (styled) out += styleSequence(*cellStyle);
+      appendCell(out, text, widths[i], layout.padding);
+      if (styled) out += kResetSequence;
+      out += bar;
     }
-    return line;
   };
 
-  std::string out = terminal.styled(Style::Muted, borderLine(widths, "╭", "┬", "╮"));
+  std::size_t lineSize = bar.size() * (widths.size() + 1) + 1;
+  for (const std::size_t w : widths) lineSize += w;
+  out.reserve(lineSize * (table.rows().size() + 4));
+  out += terminal.styled(Style::Muted, borderLine(widths, "╭", "┬", "╮"));
   out += '\n';
-  out += rowLine(headers, Style::Bold);
+  appendRow(headers, Style::Bold);
   out += '\n';
   out += terminal.styled(Style::Muted, borderLine(widths, "├", "┼", "┤"));
   for (const auto& row : table.rows()) {
     out += '\n';
-    out += rowLine(row, std::nullopt);
+    appendRow(row, std::nullopt);
   }
   out += '\n';
   out += terminal.styled(Style::Muted, borderLine(widths, "╰", "┴", "╯"));

@@ -44,7 +44,19 @@ std::string defaultPromptRelativePath(std::string_view name) {
 }
 
 Result<std::optional<agentsfile::Document>> loadDocumentFile(const std::string& path) {
-  return loadProjectFile<agentsfile::Document>(path, agentsfile::Document::Parse);
+  // Read in pieces, as loadProjectFile reads the whole file: AGENTS.md is the large file of a
+  // project, and its text and its segments should not be in memory side by side.
+  agentsfile::DocumentReader reader;
+  if (Status read = platform::ReadFilePieces(
+          path, [&](std::size_t size) { reader.ExpectSize(size); },
+          [&](std::string_view piece) { reader.Add(piece); });
+      !read) {
+    if (platform::IsNotExist(read.error())) return std::optional<agentsfile::Document>();
+    return read.error().Wrap(fmt::format("read {}", path));
+  }
+  auto parsed = reader.Finish();
+  if (!parsed) return parsed.error().Wrap(fmt::format("parse {}", path));
+  return std::optional<agentsfile::Document>(std::move(*parsed));
 }
 
 Result<std::optional<agentsfile::Manifest>> loadManifestFile(const std::string& path) {
@@ -61,8 +73,16 @@ Status ensureProjectConsistency(const agentsfile::Document& document,
   inManifest.reserve(manifest.Instructions.size() + manifest.Profiles.size());
   for (const auto& instruction : manifest.Instructions) inManifest.emplace_back(instruction.Name);
   for (const auto& profile : manifest.Profiles) inManifest.emplace_back(profile.Name);
-  // The names are reported in the order of Manifest::ManagedBlockNames.
-  std::sort(inManifest.begin(), inManifest.end());
+  // The names are reported in the order of Manifest::ManagedBlockNames. A valid manifest
+  // holds both lists sorted, so merging them is enough.
+  const auto profilesBegin =
+      inManifest.begin() + static_cast<std::ptrdiff_t>(manifest.Instructions.size());
+  if (std::is_sorted(inManifest.begin(), profilesBegin) &&
+      std::is_sorted(profilesBegin, inManifest.end())) {
+    std::inplace_merge(inManifest.begin(), profilesBegin, inManifest.end());
+  } else {
+    std::sort(inManifest.begin(), inManifest.end());
+  }
   // The usual case, the same names on both sides, needs no hashing.
   std::vector<std::string_view> sortedDocument = inDocument;
   if (!std::is_sorted(sortedDocument.begin(), sortedDocument.end())) {

@@ -46,9 +46,9 @@ Status checkRenderedDocument(const agentsfile::Document& document, std::string_v
     return Error(fmt::format("check before writing {}: {}; nothing was written", path, what));
   };
   // The rendered text is only looked at, never copied: it may be many megabytes.
-  auto got = agentsfile::ScanBlocks(rendered);
-  if (!got) return refuse(fmt::format("it would not read back ({})", got.error().Text()));
   const auto want = document.Blocks();
+  auto got = agentsfile::ScanBlocks(rendered, nullptr, want.size());
+  if (!got) return refuse(fmt::format("it would not read back ({})", got.error().Text()));
   for (std::size_t i = 0; i < want.size(); ++i) {
     if (i >= got->size() || (*got)[i].Name != want[i]->Name)
       return refuse(fmt::format("block {} would not read back in its place", want[i]->Name));
