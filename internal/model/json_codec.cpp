@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "internal/base/text.h"
+#include "internal/model/json_fast_reader.h"
 
 namespace qen::model {
 
@@ -88,6 +89,11 @@ std::string parseErrorText(const nlohmann::json::exception& e) {
 // alone. A failure to read that left no whole value is reported as the read failure.
 Result<nlohmann::json> parseText(std::string_view raw, bool wholeText,
                                  const std::optional<Error>& readError) {
+  try {
+    if (auto value = detail::ParseJSONFast(raw, wholeText)) return std::move(*value);
+  } catch (const std::exception&) {
+    // The general parser below meets the same trouble and reports it.
+  }
   std::string storage;
   const std::string_view text = validUTF8(raw, storage);
   nlohmann::json value;
