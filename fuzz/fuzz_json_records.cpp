@@ -78,10 +78,23 @@ void compareReaders(std::string_view input, bool wholeText) {
   if (!same(*fast, *want)) fail("the fast reader reads a different value", input);
 }
 
+std::string dumped(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 template <class T>
 void decode(const nlohmann::json& value) {
   auto record = model::DecodeJSON<T>(value);
-  if (!record) return;
+  // Reading from a value given up moves its texts out; it must read the same.
+  auto moved = model::DecodeJSON<T>(nlohmann::json(value));
+  if (record.ok() != moved.ok())
+    fail("reading a given-up value succeeds differently", dumped(value));
+  if (!record) {
+    if (record.error().Text() != moved.error().Text())
+      fail("reading a given-up value fails differently", dumped(value));
+    return;
+  }
+  if (!(*moved == *record)) fail("reading a given-up value reads differently", dumped(value));
   const std::string written = model::EncodeJSON(*record);
   auto reparsed = model::ParseJSON(written);
   if (!reparsed) fail("a written record is not JSON", written);

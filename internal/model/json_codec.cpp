@@ -189,11 +189,16 @@ Result<nlohmann::json> ParseJSON(Reader& in) {
     if (*n == 0) break;
     text.append(chunk.data(), *n);
   }
-  return parseText(text, false, readError);
+  return ParseFirstJSON(text, readError);
 }
 
 Result<nlohmann::json> ParseJSON(std::string_view text) {
   return parseText(text, true, std::nullopt);
+}
+
+Result<nlohmann::json> ParseFirstJSON(std::string_view text,
+                                      const std::optional<Error>& readError) {
+  return parseText(text, false, readError);
 }
 
 bool KeyMatchesFold(std::string_view key, std::string_view fieldKey) {
@@ -287,6 +292,14 @@ Status ReadJSON(const nlohmann::json& value, std::string& out, const JSONPath& p
   if (value.is_null()) return {};
   if (!value.is_string()) return typeError(value, "string", path);
   out = value.get_ref<const std::string&>();
+  return {};
+}
+
+Status ReadJSON(nlohmann::json&& value, std::string& out, const JSONPath& path) {
+  out.clear();
+  if (value.is_null()) return {};
+  if (!value.is_string()) return typeError(value, "string", path);
+  out = std::move(value.get_ref<std::string&>());
   return {};
 }
 
@@ -472,6 +485,9 @@ void WriteJSON(std::string& out, const Instruction& record) {
 Status ReadJSON(const nlohmann::json& value, Instruction& out, const JSONPath& path) {
   return ReadRecord(value, out, path, kInstructionFields);
 }
+Status ReadJSON(nlohmann::json&& value, Instruction& out, const JSONPath& path) {
+  return ReadRecord(std::move(value), out, path, kInstructionFields);
+}
 
 void WriteJSON(std::string& out, const ProfileInstructionRef& record) {
   WriteRecord(out, record, kProfileInstructionRefFields);
@@ -486,12 +502,18 @@ void WriteJSON(std::string& out, const InstructionProfile& record) {
 Status ReadJSON(const nlohmann::json& value, InstructionProfile& out, const JSONPath& path) {
   return ReadRecord(value, out, path, kInstructionProfileFields);
 }
+Status ReadJSON(nlohmann::json&& value, InstructionProfile& out, const JSONPath& path) {
+  return ReadRecord(std::move(value), out, path, kInstructionProfileFields);
+}
 
 void WriteJSON(std::string& out, const PromptFile& record) {
   WriteRecord(out, record, kPromptFileFields);
 }
 Status ReadJSON(const nlohmann::json& value, PromptFile& out, const JSONPath& path) {
   return ReadRecord(value, out, path, kPromptFileFields);
+}
+Status ReadJSON(nlohmann::json&& value, PromptFile& out, const JSONPath& path) {
+  return ReadRecord(std::move(value), out, path, kPromptFileFields);
 }
 
 void WriteJSON(std::string& out, const PromptVariable& record) {
@@ -504,6 +526,9 @@ Status ReadJSON(const nlohmann::json& value, PromptVariable& out, const JSONPath
 void WriteJSON(std::string& out, const Prompt& record) { WriteRecord(out, record, kPromptFields); }
 Status ReadJSON(const nlohmann::json& value, Prompt& out, const JSONPath& path) {
   return ReadRecord(value, out, path, kPromptFields);
+}
+Status ReadJSON(nlohmann::json&& value, Prompt& out, const JSONPath& path) {
+  return ReadRecord(std::move(value), out, path, kPromptFields);
 }
 
 void WriteJSON(std::string& out, const InstructionPullRequestData& record) {
