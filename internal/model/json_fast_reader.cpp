@@ -1,5 +1,6 @@
 #include "internal/model/json_fast_reader.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -17,18 +18,36 @@ namespace {
 constexpr std::uint64_t kOnes = 0x0101010101010101U;
 constexpr std::uint64_t kHighBits = 0x8080808080808080U;
 
-// Whether any of the eight bytes needs a look of its own inside a string: a backslash, a
-// control byte or a byte of a multi-byte sequence. Quotes need no test: the string's end is
-// found first, and a quote before it always follows a backslash.
-bool hasSpecialByte(std::uint64_t word) {
+// The high bit of each of the eight bytes that needs a look of its own inside a string: a
+// backslash, a control byte or a byte of a multi-byte sequence. Quotes need no test: the
+// string's end is found first, and a quote before it always follows a backslash. Above the
+// first such byte a borrow may mark others too; the lowest mark is always exact.
+std::uint64_t specialBytes(std::uint64_t word) {
   const std::uint64_t backslash = word ^ (kOnes * '\\');
   const std::uint64_t special = ((backslash - kOnes) & ~backslash) |  // a backslash
                                 ((word - kOnes * 0x20) & ~word) |     // a byte below 0x20
                                 word;                                 // a byte from 0x80 up
-  return (special & kHighBits) != 0;
+  return special & kHighBits;
 }
 
 bool isPlain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '\\'; }
+
+// The position of the first byte from `at` on that is not plain text, or the end.
+std::size_t skipPlain(std::string_view body, std::size_t at) {
+  while (body.size() - at >= sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, body.data() + at, sizeof word);
+    if (const std::uint64_t special = specialBytes(word); special != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return at + static_cast<std::size_t>(std::countr_zero(special)) / 8;
+      }
+      break;
+    }
+    at += sizeof word;
+  }
+  while (at < body.size() && isPlain(static_cast<unsigned char>(body[at]))) ++at;
+  return at;
+}
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -155,13 +174,7 @@ class FastReader {
     std::size_t run = start;
     std::size_t at = start;
     for (;;) {
-      while (body.size() - at >= sizeof(std::uint64_t)) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, body.data() + at, sizeof word);
-        if (hasSpecialByte(word)) break;
-        at += sizeof word;
-      }
-      while (at < body.size() && isPlain(static_cast<unsigned char>(body[at]))) ++at;
+      at = skipPlain(body, at);
       if (at == body.size()) break;
       const auto c = static_cast<unsigned char>(body[at]);
       if (c == '\\') {
