@@ -361,7 +361,8 @@ class Transfer final : public Reader {
     if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
       const std::string name = ToLowerASCII(TrimSpace(line.substr(0, colon)));
       if (name == "location") location_ = std::string(TrimSpace(line.substr(colon + 1)));
-      if (name == "content-length") reserveFor(TrimSpace(line.substr(colon + 1)));
+      if (name == "content-length" && headStatus_ >= 200 && headStatus_ < 300)
+        reserveFor(TrimSpace(line.substr(colon + 1)));
       return true;
     }
     if (!TrimSpace(line).empty()) return true;
@@ -387,8 +388,9 @@ class Transfer final : public Reader {
     return false;
   }
 
-  // Makes room for the announced body at once rather than by doubling, within the body limit
-  // (a compressed answer announces less than it decodes to; the rest still grows as it comes).
+  // Makes room for the announced body of a successful answer at once rather than by doubling,
+  // within the body limit (a compressed answer announces less than it decodes to; the rest
+  // still grows as it comes).
   void reserveFor(std::string_view length) {
     std::size_t bytes = 0;
     const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), bytes);
