@@ -538,6 +538,9 @@ Status ReadJSON(const nlohmann::json& value, InstructionPullRequestData& out,
                 const JSONPath& path) {
   return ReadRecord(value, out, path, kInstructionPullRequestDataFields);
 }
+Status ReadJSON(nlohmann::json&& value, InstructionPullRequestData& out, const JSONPath& path) {
+  return ReadRecord(std::move(value), out, path, kInstructionPullRequestDataFields);
+}
 
 void WriteJSON(std::string& out, const ProfilePullRequestData& record) {
   WriteRecord(out, record, kProfilePullRequestDataFields);
@@ -551,6 +554,9 @@ void WriteJSON(std::string& out, const PromptPullRequestData& record) {
 }
 Status ReadJSON(const nlohmann::json& value, PromptPullRequestData& out, const JSONPath& path) {
   return ReadRecord(value, out, path, kPromptPullRequestDataFields);
+}
+Status ReadJSON(nlohmann::json&& value, PromptPullRequestData& out, const JSONPath& path) {
+  return ReadRecord(std::move(value), out, path, kPromptPullRequestDataFields);
 }
 
 void WriteJSON(std::string& out, const CreatePullRequestInput& record) {
@@ -573,6 +579,9 @@ void WriteJSON(std::string& out, const PromptFileConflict& record) {
 Status ReadJSON(const nlohmann::json& value, PromptFileConflict& out, const JSONPath& path) {
   return ReadRecord(value, out, path, kPromptFileConflictFields);
 }
+Status ReadJSON(nlohmann::json&& value, PromptFileConflict& out, const JSONPath& path) {
+  return ReadRecord(std::move(value), out, path, kPromptFileConflictFields);
+}
 
 void WriteJSON(std::string& out, const PullRequestConflictData& record) {
   WriteRecord(out, record, kPullRequestConflictDataFields);
@@ -580,12 +589,18 @@ void WriteJSON(std::string& out, const PullRequestConflictData& record) {
 Status ReadJSON(const nlohmann::json& value, PullRequestConflictData& out, const JSONPath& path) {
   return ReadRecord(value, out, path, kPullRequestConflictDataFields);
 }
+Status ReadJSON(nlohmann::json&& value, PullRequestConflictData& out, const JSONPath& path) {
+  return ReadRecord(std::move(value), out, path, kPullRequestConflictDataFields);
+}
 
 void WriteJSON(std::string& out, const PullRequest& record) {
   WriteRecord(out, record, kPullRequestFields);
 }
 Status ReadJSON(const nlohmann::json& value, PullRequest& out, const JSONPath& path) {
   return ReadRecord(value, out, path, kPullRequestFields);
+}
+Status ReadJSON(nlohmann::json&& value, PullRequest& out, const JSONPath& path) {
+  return ReadRecord(std::move(value), out, path, kPullRequestFields);
 }
 
 }  // namespace qen::model

@@ -119,20 +119,25 @@ Status ReadJSON(const nlohmann::json& value, Prompt& out, const JSONPath& path);
 Status ReadJSON(nlohmann::json&& value, Prompt& out, const JSONPath& path);
 void WriteJSON(std::string& out, const InstructionPullRequestData& record);
 Status ReadJSON(const nlohmann::json& value, InstructionPullRequestData& out, const JSONPath& path);
+Status ReadJSON(nlohmann::json&& value, InstructionPullRequestData& out, const JSONPath& path);
 void WriteJSON(std::string& out, const ProfilePullRequestData& record);
 Status ReadJSON(const nlohmann::json& value, ProfilePullRequestData& out, const JSONPath& path);
 void WriteJSON(std::string& out, const PromptPullRequestData& record);
 Status ReadJSON(const nlohmann::json& value, PromptPullRequestData& out, const JSONPath& path);
+Status ReadJSON(nlohmann::json&& value, PromptPullRequestData& out, const JSONPath& path);
 void WriteJSON(std::string& out, const CreatePullRequestInput& record);
 Status ReadJSON(const nlohmann::json& value, CreatePullRequestInput& out, const JSONPath& path);
 void WriteJSON(std::string& out, const PullRequestComment& record);
 Status ReadJSON(const nlohmann::json& value, PullRequestComment& out, const JSONPath& path);
 void WriteJSON(std::string& out, const PromptFileConflict& record);
 Status ReadJSON(const nlohmann::json& value, PromptFileConflict& out, const JSONPath& path);
+Status ReadJSON(nlohmann::json&& value, PromptFileConflict& out, const JSONPath& path);
 void WriteJSON(std::string& out, const PullRequestConflictData& record);
 Status ReadJSON(const nlohmann::json& value, PullRequestConflictData& out, const JSONPath& path);
+Status ReadJSON(nlohmann::json&& value, PullRequestConflictData& out, const JSONPath& path);
 void WriteJSON(std::string& out, const PullRequest& record);
 Status ReadJSON(const nlohmann::json& value, PullRequest& out, const JSONPath& path);
+Status ReadJSON(nlohmann::json&& value, PullRequest& out, const JSONPath& path);
 
 // The compact JSON text of a value.
 template <class T>

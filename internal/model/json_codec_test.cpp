@@ -282,6 +282,10 @@ TEST(JSONCodecTest, ReadsAGivenUpValueByMovingItsTexts) {
       {"profile with instructions",
        R"({"instructions":[{"content":")" + content + R"("},{"CONTENT":"x"}],"version":"1"})"},
       {"prompt with files", R"({"files":[{"name":"a","content":")" + content + R"("}]})"},
+      {"pull request",
+       R"({"instruction":{"content":")" + content + R"("},"conflict_data":{"base_content":")" +
+           content + R"(","prompt_files":[{"path":"p","proposed_content":")" + content +
+           R"("}]},"prompt":{"content":"p","files":[{"name":"f","content":"c"}]}})"},
       {"failure inside", R"({"instructions":[{"content":"x"},{"version":3}]})"},
   };
   const auto check = [](const auto& copied, auto&& moved) {
@@ -300,6 +304,7 @@ TEST(JSONCodecTest, ReadsAGivenUpValueByMovingItsTexts) {
     check(DecodeJSON<InstructionProfile>(*value),
           DecodeJSON<InstructionProfile>(nlohmann::json(*value)));
     check(DecodeJSON<Prompt>(*value), DecodeJSON<Prompt>(nlohmann::json(*value)));
+    check(DecodeJSON<PullRequest>(*value), DecodeJSON<PullRequest>(nlohmann::json(*value)));
   }
 
   // The record holds the very buffer the parsed value held.
