@@ -11,6 +11,10 @@
 
 #include "internal/base/text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qen::model::detail {
 
 namespace {
@@ -34,6 +38,21 @@ bool isPlain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '\\'; }
 
 // The position of the first byte from `at` on that is not plain text, or the end.
 std::size_t skipPlain(std::string_view body, std::size_t at) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: as signed bytes, the control bytes and those from 0x80 up are
+  // exactly the ones below 0x20.
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (body.size() - at >= sizeof(__m128i)) {
+    __m128i chunk{};
+    std::memcpy(&chunk, body.data() + at, sizeof chunk);
+    const __m128i special =
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, backslash), _mm_cmplt_epi8(chunk, space));
+    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special)); mask != 0)
+      return at + static_cast<std::size_t>(std::countr_zero(mask));
+    at += sizeof chunk;
+  }
+#endif
   while (body.size() - at >= sizeof(std::uint64_t)) {
     std::uint64_t word = 0;
     std::memcpy(&word, body.data() + at, sizeof word);

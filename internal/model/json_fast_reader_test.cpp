@@ -1,5 +1,6 @@
 #include "internal/model/json_fast_reader.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -165,6 +166,37 @@ TEST(JSONFastReaderTest, LongStringsWithManyEscapes) {
   ASSERT_TRUE(fast.has_value());
   EXPECT_EQ((*fast)["content"].get_ref<const std::string&>(), content);
   EXPECT_TRUE(same(*fast, *general(json, true)));
+}
+
+// Runs are checked several bytes at a time: a byte that ends a run is found at every offset
+// of a word.
+TEST(JSONFastReaderTest, FindsTheEndOfARunAtEveryOffset) {
+  const struct {
+    const char* name;
+    std::string_view inside;
+    bool accepted;
+  } kinds[] = {
+      {"escape", "\\n", true},
+      {"two-byte UTF-8", "\xC3\xA9", true},
+      {"four-byte UTF-8", "\xF0\x9F\x98\x80", true},
+      {"control byte", "\x1F", false},
+      {"invalid UTF-8", "\xC3(", false},
+  };
+  for (const auto& kind : kinds) {
+    for (std::size_t offset = 0; offset < 40; ++offset) {
+      // Text after the byte decides which width of check meets it.
+      for (const std::size_t after : {std::size_t{0}, std::size_t{5}, std::size_t{40}}) {
+        SCOPED_TRACE(fmt::format("{} at {}, {} after", kind.name, offset, after));
+        const std::string text = "\"" + std::string(offset, 'a') + std::string(kind.inside) +
+                                 std::string(after, 'z') + "\"";
+        const auto fast = ParseJSONFast(text, true);
+        ASSERT_EQ(fast.has_value(), kind.accepted);
+        if (fast) {
+          EXPECT_TRUE(same(*fast, *general(text, true)));
+        }
+      }
+    }
+  }
 }
 
 // Through the public entry points a text the fast reader leaves alone keeps today's message.
