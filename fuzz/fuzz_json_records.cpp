@@ -1,17 +1,23 @@
 // The JSON record decoder: any bytes decode into every record type (and a list of it) or fail
 // as a value, never by a crash, an escaping exception or undefined behaviour; and a decoded
-// record is written and read back to the same record.
+// record is written and read back to the same record. The fast reader of replies either leaves
+// a text to nlohmann's parser or reads exactly the value that parser reads, in both the
+// first-value and the whole-text form.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/base/io.h"
 #include "internal/model/json_codec.h"
+#include "internal/model/json_fast_reader.h"
 #include "internal/model/records.h"
 
 namespace {
@@ -24,10 +30,71 @@ namespace model = qen::model;
   std::abort();
 }
 
+// nlohmann's own reading of the text, without the U+FFFD cleaning in front of it: the fast
+// reader refuses bytes that are not UTF-8, so where it reads a value the text has none.
+std::optional<nlohmann::json> general(std::string_view text, bool wholeText) {
+  nlohmann::json value;
+  nlohmann::detail::json_sax_dom_parser<nlohmann::json> dom(value, false);
+  try {
+    if (!nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &dom,
+                                   nlohmann::json::input_format_t::json, wholeText) ||
+        dom.is_errored()) {
+      return std::nullopt;
+    }
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// Equal values of the same types all the way down: 1, 1u and 1.0 compare equal otherwise.
+bool same(const nlohmann::json& a, const nlohmann::json& b) {
+  if (a.type() != b.type()) return false;
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+      if (i.key() != j.key() || !same(*i, *j)) return false;
+    }
+    return true;
+  }
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!same(a[i], b[i])) return false;
+    }
+    return true;
+  }
+  if (a.is_number_float()) {
+    return std::signbit(a.get<double>()) == std::signbit(b.get<double>()) && a == b;
+  }
+  return a == b;
+}
+
+void compareReaders(std::string_view input, bool wholeText) {
+  const auto fast = model::detail::ParseJSONFast(input, wholeText);
+  if (!fast) return;
+  const auto want = general(input, wholeText);
+  if (!want) fail("the fast reader reads a text nlohmann refuses", input);
+  if (!same(*fast, *want)) fail("the fast reader reads a different value", input);
+}
+
+std::string dumped(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 template <class T>
 void decode(const nlohmann::json& value) {
   auto record = model::DecodeJSON<T>(value);
-  if (!record) return;
+  // Reading from a value given up moves its texts out; it must read the same.
+  auto moved = model::DecodeJSON<T>(nlohmann::json(value));
+  if (record.ok() != moved.ok())
+    fail("reading a given-up value succeeds differently", dumped(value));
+  if (!record) {
+    if (record.error().Text() != moved.error().Text())
+      fail("reading a given-up value fails differently", dumped(value));
+    return;
+  }
+  if (!(*moved == *record)) fail("reading a given-up value reads differently", dumped(value));
   const std::string written = model::EncodeJSON(*record);
   auto reparsed = model::ParseJSON(written);
   if (!reparsed) fail("a written record is not JSON", written);
@@ -46,6 +113,8 @@ void decodeAll(const nlohmann::json& value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
+  compareReaders(input, false);
+  compareReaders(input, true);
   // The stream reader the client uses stops after the first value; it must agree with the
   // whole-text reader whenever the text holds exactly one value.
   qen::StringReader stream{std::string(input)};

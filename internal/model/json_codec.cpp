@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "internal/base/text.h"
+#include "internal/model/json_fast_reader.h"
 
 namespace qen::model {
 
@@ -88,6 +89,11 @@ std::string parseErrorText(const nlohmann::json::exception& e) {
 // alone. A failure to read that left no whole value is reported as the read failure.
 Result<nlohmann::json> parseText(std::string_view raw, bool wholeText,
                                  const std::optional<Error>& readError) {
+  try {
+    if (auto value = detail::ParseJSONFast(raw, wholeText)) return std::move(*value);
+  } catch (const std::exception&) {
+    // The general parser below meets the same trouble and reports it.
+  }
   std::string storage;
   const std::string_view text = validUTF8(raw, storage);
   nlohmann::json value;
@@ -183,11 +189,16 @@ Result<nlohmann::json> ParseJSON(Reader& in) {
     if (*n == 0) break;
     text.append(chunk.data(), *n);
   }
-  return parseText(text, false, readError);
+  return ParseFirstJSON(text, readError);
 }
 
 Result<nlohmann::json> ParseJSON(std::string_view text) {
   return parseText(text, true, std::nullopt);
+}
+
+Result<nlohmann::json> ParseFirstJSON(std::string_view text,
+                                      const std::optional<Error>& readError) {
+  return parseText(text, false, readError);
 }
 
 bool KeyMatchesFold(std::string_view key, std::string_view fieldKey) {
@@ -281,6 +292,14 @@ Status ReadJSON(const nlohmann::json& value, std::string& out, const JSONPath& p
   if (value.is_null()) return {};
   if (!value.is_string()) return typeError(value, "string", path);
   out = value.get_ref<const std::string&>();
+  return {};
+}
+
+Status ReadJSON(nlohmann::json&& value, std::string& out, const JSONPath& path) {
+  out.clear();
+  if (value.is_null()) return {};
+  if (!value.is_string()) return typeError(value, "string", path);
+  out = std::move(value.get_ref<std::string&>());
   return {};
 }
 
@@ -466,6 +485,9 @@ void WriteJSON(std::string& out, const Instruction& record) {
 Status ReadJSON(const nlohmann::json& value, Instruction& out, const JSONPath& path) {
   return ReadRecord(value, out, path, kInstructionFields);
 }
+Status ReadJSON(nlohmann::json&& value, Instruction& out, const JSONPath& path) {
+  return ReadRecord(std::move(value), out, path, kInstructionFields);
+}
 
 void WriteJSON(std::string& out, const ProfileInstructionRef& record) {
   WriteRecord(out, record, kProfileInstructionRefFields);
@@ -480,12 +502,18 @@ void WriteJSON(std::string& out, const InstructionProfile& record) {
 Status ReadJSON(const nlohmann::json& value, InstructionProfile& out, const JSONPath& path) {
   return ReadRecord(value, out, path, kInstructionProfileFields);
 }
+Status ReadJSON(nlohmann::json&& value, InstructionProfile& out, const JSONPath& path) {
+  return ReadRecord(std::move(value), out, path, kInstructionProfileFields);
+}
 
 void WriteJSON(std::string& out, const PromptFile& record) {
   WriteRecord(out, record, kPromptFileFields);
 }
 Status ReadJSON(const nlohmann::json& value, PromptFile& out, const JSONPath& path) {
   return ReadRecord(value, out, path, kPromptFileFields);
+}
+Status ReadJSON(nlohmann::json&& value, PromptFile& out, const JSONPath& path) {
+  return ReadRecord(std::move(value), out, path, kPromptFileFields);
 }
 
 void WriteJSON(std::string& out, const PromptVariable& record) {
@@ -499,6 +527,9 @@ void WriteJSON(std::string& out, const Prompt& record) { WriteRecord(out, record
 Status ReadJSON(const nlohmann::json& value, Prompt& out, const JSONPath& path) {
   return ReadRecord(value, out, path, kPromptFields);
 }
+Status ReadJSON(nlohmann::json&& value, Prompt& out, const JSONPath& path) {
+  return ReadRecord(std::move(value), out, path, kPromptFields);
+}
 
 void WriteJSON(std::string& out, const InstructionPullRequestData& record) {
   WriteRecord(out, record, kInstructionPullRequestDataFields);
@@ -506,6 +537,9 @@ void WriteJSON(std::string& out, const InstructionPullRequestData& record) {
 Status ReadJSON(const nlohmann::json& value, InstructionPullRequestData& out,
                 const JSONPath& path) {
   return ReadRecord(value, out, path, kInstructionPullRequestDataFields);
+}
+Status ReadJSON(nlohmann::json&& value, InstructionPullRequestData& out, const JSONPath& path) {
+  return ReadRecord(std::move(value), out, path, kInstructionPullRequestDataFields);
 }
 
 void WriteJSON(std::string& out, const ProfilePullRequestData& record) {
@@ -520,6 +554,9 @@ void WriteJSON(std::string& out, const PromptPullRequestData& record) {
 }
 Status ReadJSON(const nlohmann::json& value, PromptPullRequestData& out, const JSONPath& path) {
   return ReadRecord(value, out, path, kPromptPullRequestDataFields);
+}
+Status ReadJSON(nlohmann::json&& value, PromptPullRequestData& out, const JSONPath& path) {
+  return ReadRecord(std::move(value), out, path, kPromptPullRequestDataFields);
 }
 
 void WriteJSON(std::string& out, const CreatePullRequestInput& record) {
@@ -542,6 +579,9 @@ void WriteJSON(std::string& out, const PromptFileConflict& record) {
 Status ReadJSON(const nlohmann::json& value, PromptFileConflict& out, const JSONPath& path) {
   return ReadRecord(value, out, path, kPromptFileConflictFields);
 }
+Status ReadJSON(nlohmann::json&& value, PromptFileConflict& out, const JSONPath& path) {
+  return ReadRecord(std::move(value), out, path, kPromptFileConflictFields);
+}
 
 void WriteJSON(std::string& out, const PullRequestConflictData& record) {
   WriteRecord(out, record, kPullRequestConflictDataFields);
@@ -549,12 +589,18 @@ void WriteJSON(std::string& out, const PullRequestConflictData& record) {
 Status ReadJSON(const nlohmann::json& value, PullRequestConflictData& out, const JSONPath& path) {
   return ReadRecord(value, out, path, kPullRequestConflictDataFields);
 }
+Status ReadJSON(nlohmann::json&& value, PullRequestConflictData& out, const JSONPath& path) {
+  return ReadRecord(std::move(value), out, path, kPullRequestConflictDataFields);
+}
 
 void WriteJSON(std::string& out, const PullRequest& record) {
   WriteRecord(out, record, kPullRequestFields);
 }
 Status ReadJSON(const nlohmann::json& value, PullRequest& out, const JSONPath& path) {
   return ReadRecord(value, out, path, kPullRequestFields);
+}
+Status ReadJSON(nlohmann::json&& value, PullRequest& out, const JSONPath& path) {
+  return ReadRecord(std::move(value), out, path, kPullRequestFields);
 }
 
 }  // namespace qen::model

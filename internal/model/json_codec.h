@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,9 @@ class JSONPath {
 Result<nlohmann::json> ParseJSON(Reader& in);
 // Parses a text that must hold exactly one JSON value.
 Result<nlohmann::json> ParseJSON(std::string_view text);
+// What ParseJSON(Reader&) does once it has read the stream: `text` is everything read and
+// `readError` the failure that ended the stream, if it failed.
+Result<nlohmann::json> ParseFirstJSON(std::string_view text, const std::optional<Error>& readError);
 
 // Whether a key names a field: equal without regard to letter case, Unicode folding included.
 bool KeyMatchesFold(std::string_view key, std::string_view fieldKey);
@@ -84,38 +88,56 @@ Status ReadJSON(const nlohmann::json& value, std::optional<T>& out, const JSONPa
 template <class T>
 Status ReadJSON(const nlohmann::json& value, std::vector<T>& out, const JSONPath& path);
 
+// Reading from a value that is no longer needed moves its texts into the record instead of
+// copying them. The records that carry large texts have such an overload; the others are read
+// as from a const value.
+Status ReadJSON(nlohmann::json&& value, std::string& out, const JSONPath& path);
+template <class T>
+Status ReadJSON(nlohmann::json&& value, std::optional<T>& out, const JSONPath& path);
+template <class T>
+Status ReadJSON(nlohmann::json&& value, std::vector<T>& out, const JSONPath& path);
+
 void WriteJSON(std::string& out, const Tenant& record);
 Status ReadJSON(const nlohmann::json& value, Tenant& out, const JSONPath& path);
 void WriteJSON(std::string& out, const User& record);
 Status ReadJSON(const nlohmann::json& value, User& out, const JSONPath& path);
 void WriteJSON(std::string& out, const Instruction& record);
 Status ReadJSON(const nlohmann::json& value, Instruction& out, const JSONPath& path);
+Status ReadJSON(nlohmann::json&& value, Instruction& out, const JSONPath& path);
 void WriteJSON(std::string& out, const ProfileInstructionRef& record);
 Status ReadJSON(const nlohmann::json& value, ProfileInstructionRef& out, const JSONPath& path);
 void WriteJSON(std::string& out, const InstructionProfile& record);
 Status ReadJSON(const nlohmann::json& value, InstructionProfile& out, const JSONPath& path);
+Status ReadJSON(nlohmann::json&& value, InstructionProfile& out, const JSONPath& path);
 void WriteJSON(std::string& out, const PromptFile& record);
 Status ReadJSON(const nlohmann::json& value, PromptFile& out, const JSONPath& path);
+Status ReadJSON(nlohmann::json&& value, PromptFile& out, const JSONPath& path);
 void WriteJSON(std::string& out, const PromptVariable& record);
 Status ReadJSON(const nlohmann::json& value, PromptVariable& out, const JSONPath& path);
 void WriteJSON(std::string& out, const Prompt& record);
 Status ReadJSON(const nlohmann::json& value, Prompt& out, const JSONPath& path);
+Status ReadJSON(nlohmann::json&& value, Prompt& out, const JSONPath& path);
 void WriteJSON(std::string& out, const InstructionPullRequestData& record);
 Status ReadJSON(const nlohmann::json& value, InstructionPullRequestData& out, const JSONPath& path);
+Status ReadJSON(nlohmann::json&& value, InstructionPullRequestData& out, const JSONPath& path);
 void WriteJSON(std::string& out, const ProfilePullRequestData& record);
 Status ReadJSON(const nlohmann::json& value, ProfilePullRequestData& out, const JSONPath& path);
 void WriteJSON(std::string& out, const PromptPullRequestData& record);
 Status ReadJSON(const nlohmann::json& value, PromptPullRequestData& out, const JSONPath& path);
+Status ReadJSON(nlohmann::json&& value, PromptPullRequestData& out, const JSONPath& path);
 void WriteJSON(std::string& out, const CreatePullRequestInput& record);
 Status ReadJSON(const nlohmann::json& value, CreatePullRequestInput& out, const JSONPath& path);
 void WriteJSON(std::string& out, const PullRequestComment& record);
 Status ReadJSON(const nlohmann::json& value, PullRequestComment& out, const JSONPath& path);
 void WriteJSON(std::string& out, const PromptFileConflict& record);
 Status ReadJSON(const nlohmann::json& value, PromptFileConflict& out, const JSONPath& path);
+Status ReadJSON(nlohmann::json&& value, PromptFileConflict& out, const JSONPath& path);
 void WriteJSON(std::string& out, const PullRequestConflictData& record);
 Status ReadJSON(const nlohmann::json& value, PullRequestConflictData& out, const JSONPath& path);
+Status ReadJSON(nlohmann::json&& value, PullRequestConflictData& out, const JSONPath& path);
 void WriteJSON(std::string& out, const PullRequest& record);
 Status ReadJSON(const nlohmann::json& value, PullRequest& out, const JSONPath& path);
+Status ReadJSON(nlohmann::json&& value, PullRequest& out, const JSONPath& path);
 
 // The compact JSON text of a value.
 template <class T>
@@ -133,12 +155,20 @@ Result<T> DecodeJSON(const nlohmann::json& value) {
   return out;
 }
 
+// Decodes a parsed value that is no longer needed, moving its texts into the fresh T.
+template <class T>
+Result<T> DecodeJSON(nlohmann::json&& value) {
+  T out{};
+  if (auto s = ReadJSON(std::move(value), out, JSONPath()); !s) return s.error();
+  return out;
+}
+
 // Parses the first JSON value of the stream and decodes it into a fresh T.
 template <class T>
 Result<T> DecodeJSON(Reader& in) {
   auto value = ParseJSON(in);
   if (!value) return value.error();
-  return DecodeJSON<T>(*value);
+  return DecodeJSON<T>(std::move(*value));
 }
 
 // A field of a record: its key, the member it is stored in, and whether it is left out of the
@@ -210,11 +240,11 @@ void WriteRecord(std::string& out, const Record& record,
   out += '}';
 }
 
-// Reads an object into the record. A key that equals a field's key exactly wins over keys that
-// match that field only without regard to case; among several of those the last in byte order
-// wins.
-template <class Record, class... Members>
-Status ReadRecord(const nlohmann::json& value, Record& out, const JSONPath& path,
+namespace detail {
+
+// ReadRecord from a const value (`Json` is const) or from one whose members may be moved from.
+template <class Json, class Record, class... Members>
+Status readRecord(Json& value, Record& out, const JSONPath& path,
                   const std::tuple<JSONField<Record, Members>...>& fields) {
   out = Record{};
   if (value.is_null()) return {};
@@ -226,27 +256,33 @@ Status ReadRecord(const nlohmann::json& value, Record& out, const JSONPath& path
       fields);
 
   Status status;
-  const auto readField = [&](std::size_t index, const nlohmann::json& member) {
-    detail::visitField(
+  // Every member is read at most once, so moving from it is safe.
+  const auto readField = [&](std::size_t index, Json& member) {
+    visitField(
         fields, index,
         [&](const auto& field) {
           const JSONPath fieldPath(path, field.Key);
-          status = ReadJSON(member, out.*(field.Ptr), fieldPath);
+          if constexpr (std::is_const_v<Json>) {
+            status = ReadJSON(member, out.*(field.Ptr), fieldPath);
+          } else {
+            status = ReadJSON(std::move(member), out.*(field.Ptr), fieldPath);
+          }
         },
         std::index_sequence_for<Members...>{});
   };
 
   std::array<bool, kCount> exact{};
-  std::vector<std::pair<std::string_view, const nlohmann::json*>> inexact;
-  for (const auto& [key, member] : value.items()) {
+  std::vector<std::pair<std::string_view, Json*>> inexact;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    const std::string& key = it.key();
     std::size_t index = 0;
     while (index < kCount && keys[index] != key) ++index;
     if (index == kCount) {
-      inexact.emplace_back(key, &member);
+      inexact.emplace_back(key, &*it);
       continue;
     }
     exact[index] = true;
-    readField(index, member);
+    readField(index, *it);
     if (!status) return status;
   }
   for (const auto& [key, member] : inexact) {
@@ -258,6 +294,24 @@ Status ReadRecord(const nlohmann::json& value, Record& out, const JSONPath& path
     }
   }
   return {};
+}
+
+}  // namespace detail
+
+// Reads an object into the record. A key that equals a field's key exactly wins over keys that
+// match that field only without regard to case; among several of those the last in byte order
+// wins.
+template <class Record, class... Members>
+Status ReadRecord(const nlohmann::json& value, Record& out, const JSONPath& path,
+                  const std::tuple<JSONField<Record, Members>...>& fields) {
+  return detail::readRecord(value, out, path, fields);
+}
+
+// The same from a value that is no longer needed: its texts are moved into the record.
+template <class Record, class... Members>
+Status ReadRecord(nlohmann::json&& value, Record& out, const JSONPath& path,
+                  const std::tuple<JSONField<Record, Members>...>& fields) {
+  return detail::readRecord(value, out, path, fields);
 }
 
 template <class T>
@@ -298,6 +352,29 @@ Status ReadJSON(const nlohmann::json& value, std::vector<T>& out, const JSONPath
   for (std::size_t i = 0; i < value.size(); ++i) {
     const JSONPath itemPath(path, i);
     if (auto s = ReadJSON(value[i], out[i], itemPath); !s) return s;
+  }
+  return {};
+}
+
+template <class T>
+Status ReadJSON(nlohmann::json&& value, std::optional<T>& out, const JSONPath& path) {
+  out.reset();
+  if (value.is_null()) return {};
+  T item{};
+  if (auto s = ReadJSON(std::move(value), item, path); !s) return s;
+  out = std::move(item);
+  return {};
+}
+
+template <class T>
+Status ReadJSON(nlohmann::json&& value, std::vector<T>& out, const JSONPath& path) {
+  out.clear();
+  if (value.is_null()) return {};
+  if (!value.is_array()) return path.Fail(std::string("expected array, got ") + value.type_name());
+  out.resize(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const JSONPath itemPath(path, i);
+    if (auto s = ReadJSON(std::move(value[i]), out[i], itemPath); !s) return s;
   }
   return {};
 }

@@ -270,5 +270,52 @@ TEST(JSONCodecTest, TakesTheFirstValueOfAStream) {
   }
 }
 
+// A value that is given up is read like a const one, with its large texts moved, not copied.
+TEST(JSONCodecTest, ReadsAGivenUpValueByMovingItsTexts) {
+  const std::string content(100000, 'c');
+  struct Case {
+    const char* name;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"instruction", R"({"content":")" + content + R"(","Tags":["a"],"version":"2"})"},
+      {"profile with instructions",
+       R"({"instructions":[{"content":")" + content + R"("},{"CONTENT":"x"}],"version":"1"})"},
+      {"prompt with files", R"({"files":[{"name":"a","content":")" + content + R"("}]})"},
+      {"pull request",
+       R"({"instruction":{"content":")" + content + R"("},"conflict_data":{"base_content":")" +
+           content + R"(","prompt_files":[{"path":"p","proposed_content":")" + content +
+           R"("}]},"prompt":{"content":"p","files":[{"name":"f","content":"c"}]}})"},
+      {"failure inside", R"({"instructions":[{"content":"x"},{"version":3}]})"},
+  };
+  const auto check = [](const auto& copied, auto&& moved) {
+    ASSERT_EQ(copied.ok(), moved.ok());
+    if (!copied.ok()) {
+      EXPECT_EQ(moved.error().Text(), copied.error().Text());
+      return;
+    }
+    EXPECT_EQ(*moved, *copied);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto value = ParseJSON(std::string_view(c.json));
+    ASSERT_TRUE(value.ok()) << value.error().Text();
+    check(DecodeJSON<Instruction>(*value), DecodeJSON<Instruction>(nlohmann::json(*value)));
+    check(DecodeJSON<InstructionProfile>(*value),
+          DecodeJSON<InstructionProfile>(nlohmann::json(*value)));
+    check(DecodeJSON<Prompt>(*value), DecodeJSON<Prompt>(nlohmann::json(*value)));
+    check(DecodeJSON<PullRequest>(*value), DecodeJSON<PullRequest>(nlohmann::json(*value)));
+  }
+
+  // The record holds the very buffer the parsed value held.
+  auto value = ParseJSON(std::string_view(cases[0].json));
+  ASSERT_TRUE(value.ok());
+  const char* buffer = (*value)["content"].get_ref<const std::string&>().data();
+  auto instruction = DecodeJSON<Instruction>(std::move(*value));
+  ASSERT_TRUE(instruction.ok());
+  EXPECT_EQ(instruction->Content.data(), buffer);
+  EXPECT_EQ(instruction->Content, content);
+}
+
 }  // namespace
 }  // namespace qen::model

@@ -62,6 +62,8 @@ struct CurlStringDeleter {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr long kReceiveBufferBytes = 512L * 1024;
+
 // The parts of a URL that make its origin, and the URL itself; relative URLs are taken against
 // `base`. Empty when it cannot be parsed.
 struct ParsedURL {
@@ -177,6 +179,21 @@ class Transfer final : public Reader {
     return std::size_t{0};
   }
 
+  // Waits for the whole body and appends it to `text`; when nothing was taken from the body
+  // yet and `text` is empty, the receive buffer itself becomes `text`.
+  std::optional<Error> TakeRest(std::string& text) {
+    while (!done_) step(true);
+    if (text.empty() && readPos_ == 0) {
+      text.swap(received_);
+    } else {
+      text.append(received_, readPos_);
+    }
+    received_.clear();
+    readPos_ = 0;
+    if (!failure_.empty()) return fail(failure_);
+    return std::nullopt;
+  }
+
  private:
   [[nodiscard]] std::size_t buffered() const { return received_.size() - readPos_; }
 
@@ -226,6 +243,8 @@ class Transfer final : public Reader {
     if (!options.CAFile.empty()) set(CURLOPT_CAINFO, options.CAFile.c_str());
     if (!options.CADir.empty()) set(CURLOPT_CAPATH, options.CADir.c_str());
     set(CURLOPT_ACCEPT_ENCODING, "");
+    // Fewer, larger pieces for large answers; libcurl treats the size as a request.
+    set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     set(CURLOPT_USERAGENT, "qen");
     if (cache_->get() != nullptr) set(CURLOPT_SHARE, cache_->get());
     set(CURLOPT_WRITEFUNCTION, &Transfer::onBody);
@@ -340,8 +359,10 @@ class Transfer final : public Reader {
       return true;
     }
     if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-      if (ToLowerASCII(TrimSpace(line.substr(0, colon))) == "location")
-        location_ = std::string(TrimSpace(line.substr(colon + 1)));
+      const std::string name = ToLowerASCII(TrimSpace(line.substr(0, colon)));
+      if (name == "location") location_ = std::string(TrimSpace(line.substr(colon + 1)));
+      if (name == "content-length" && headStatus_ >= 200 && headStatus_ < 300)
+        reserveFor(TrimSpace(line.substr(colon + 1)));
       return true;
     }
     if (!TrimSpace(line).empty()) return true;
@@ -367,8 +388,19 @@ class Transfer final : public Reader {
     return false;
   }
 
-  // Lets libcurl make progress, waiting for the connection when it has nothing to do.
-  void step() {
+  // Makes room for the announced body of a successful answer at once rather than by doubling,
+  // within the body limit (a compressed answer announces less than it decodes to; the rest
+  // still grows as it comes).
+  void reserveFor(std::string_view length) {
+    std::size_t bytes = 0;
+    const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), bytes);
+    if (ec != std::errc() || end != length.data() + length.size()) return;
+    received_.reserve(std::min(bytes, maxBytes_));
+  }
+
+  // Lets libcurl make progress, waiting for the connection when it has nothing to do: when
+  // nothing is buffered, or, while the whole body is awaited, until the exchange is done.
+  void step(bool wholeBody = false) {
     int running = 0;
     if (const CURLMcode mc = curl_multi_perform(multi_.get(), &running); mc != CURLM_OK) {
       finish(curl_multi_strerror(mc));
@@ -387,7 +419,7 @@ class Transfer final : public Reader {
                                        : std::string(curl_easy_strerror(rc)));
       }
     }
-    if (done_ || buffered() > 0) return;
+    if (done_ || (!wholeBody && buffered() > 0)) return;
     if (const CURLMcode mc = curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr);
         mc != CURLM_OK) {
       finish(curl_multi_strerror(mc));
@@ -422,6 +454,21 @@ class Transfer final : public Reader {
   bool done_ = false;
   std::string failure_;
 };
+
+}  // namespace
+
+std::optional<Error> ReadBody(Reader& body, std::string& text) {
+  if (auto* transfer = dynamic_cast<Transfer*>(&body)) return transfer->TakeRest(text);
+  std::array<char, 65536> chunk{};
+  for (;;) {
+    auto n = body.Read(chunk.data(), chunk.size());
+    if (!n) return n.error();
+    if (*n == 0) return std::nullopt;
+    text.append(chunk.data(), *n);
+  }
+}
+
+namespace {
 
 class CurlTransport final : public HttpTransport {
  public:

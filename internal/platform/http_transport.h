@@ -59,6 +59,11 @@ struct HttpOptions {
   std::size_t MaxResponseBytes = kDefaultMaxResponseBytes;
 };
 
+// Reads the rest of a body into `text`, after what it already holds. A body of the libcurl
+// transport hands over the buffer it received into instead of copying it. Returns the failure
+// that ended the body early, if any; what arrived before it is in `text` all the same.
+std::optional<Error> ReadBody(Reader& body, std::string& text);
+
 // The trust settings of the environment, SSL_CERT_FILE and SSL_CERT_DIR (blank counts as unset),
 // and the body limit QEN_MAX_RESPONSE_BYTES (a positive number of bytes; anything else counts as
 // unset).

@@ -278,6 +278,59 @@ TEST_F(HttpTransportTest, DecodedSizeIsBounded) {
   EXPECT_EQ(*readBody(*ok), std::string(1000, '\0'));
 }
 
+// The whole body in one piece, after any reads already made, with the failure that cut it
+// short; other readers are read to their end.
+TEST_F(HttpTransportTest, ReadBodyTakesTheRest) {
+  FakeService svc;
+  std::string big(300000, 'x');
+  big.front() = '[';
+  big.back() = ']';
+  svc.SetFault(Endpoint::ListPrompts, Fault::Raw(200, big, "application/octet-stream"));
+  const std::string url = svc.BaseURL() + "/api/v1/tenants/t/prompts";
+  struct Case {
+    const char* name;
+    std::size_t readFirst;  // bytes taken with Read before
+    std::size_t limit;
+    std::string want;  // the body, or the failure
+  };
+  const Case cases[] = {
+      {"the whole answer", 0, kDefaultMaxResponseBytes, big},
+      {"after a partial read", 1000, kDefaultMaxResponseBytes, big},
+      {"over the body limit", 0, 100000,
+       "GET \"" + url + "\": the answer is larger than 100000 bytes (see QEN_MAX_RESPONSE_BYTES)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpOptions options;
+    options.MaxResponseBytes = c.limit;
+    auto r = NewCurlTransport(options)->Do({"GET", url, {}, std::nullopt});
+    // How much arrives before the answer's status is returned depends on the connection, so the
+    // limit may already end the request there.
+    if (!r.ok()) {
+      EXPECT_EQ(r.error().Text(), c.want);
+      continue;
+    }
+    std::string text(c.readFirst, '\0');
+    if (c.readFirst > 0) {
+      auto n = r->Body->Read(text.data(), text.size());
+      ASSERT_TRUE(n.ok());
+      text.resize(*n);
+    }
+    const auto failure = ReadBody(*r->Body, text);
+    EXPECT_EQ(failure ? failure->Text() : text, c.want);
+    if (failure) {
+      EXPECT_LE(text.size(), c.limit);
+    }
+  }
+
+  StringReader other("[1]", Error("read body: connection reset"));
+  std::string text;
+  const auto failure = ReadBody(other, text);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->Text(), "read body: connection reset");
+  EXPECT_EQ(text, "[1]");
+}
+
 TEST_F(HttpTransportTest, ResponseLimitFromTheEnvironment) {
   const struct {
     const char* value;

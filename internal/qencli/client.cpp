@@ -4,6 +4,8 @@
 #include <array>
 #include <functional>
 #include <initializer_list>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "internal/base/text.h"
@@ -28,11 +30,12 @@ struct Wrapped {
   T Value;
 };
 
-template <class T>
-Status readWrapped(const nlohmann::json& json, std::string_view key, T& out) {
+// Takes the value from `json` (a const value is copied from, any other moved from).
+template <class Json, class T>
+Status readWrapped(Json&& json, std::string_view key, T& out) {
   Wrapped<T> reply;
   const model::JSONPath root;
-  if (auto s = model::ReadRecord(json, reply, root,
+  if (auto s = model::ReadRecord(std::forward<Json>(json), reply, root,
                                  std::make_tuple(model::Field(key, &Wrapped<T>::Value)));
       !s) {
     return s;
@@ -66,8 +69,8 @@ Result<std::string> readAll(Reader& in) {
   }
 }
 
-// Takes the first JSON value of a successful reply.
-using Decoder = std::function<Status(const nlohmann::json&)>;
+// Takes the first JSON value of a successful reply, free to move from it.
+using Decoder = std::function<Status(nlohmann::json&&)>;
 
 class Client final : public APIClient {
  public:
@@ -76,8 +79,8 @@ class Client final : public APIClient {
 
   Result<std::string> Login(const std::string& email, const std::string& password) override {
     std::string token;
-    const Decoder decode = [&token](const nlohmann::json& json) {
-      return readWrapped(json, "token", token);
+    const Decoder decode = [&token](nlohmann::json&& json) {
+      return readWrapped(std::move(json), "token", token);
     };
     const std::string body = textObject({{"email", TrimSpace(email)}, {"password", password}});
     if (auto s = doJSON("POST", "/api/v1/auth/login", "", body, &decode, true); !s)
@@ -130,8 +133,8 @@ class Client final : public APIClient {
       const std::string& tenantID, const std::string& token,
       const model::CreatePullRequestInput& payload) override {
     model::PullRequest pr;
-    const Decoder decode = [&pr](const nlohmann::json& json) {
-      return model::ReadJSON(json, pr, model::JSONPath());
+    const Decoder decode = [&pr](nlohmann::json&& json) {
+      return model::ReadJSON(std::move(json), pr, model::JSONPath());
     };
     if (auto s = doJSON("POST", "/api/v1/tenants/" + tenantID + "/pull-requests", token,
                         model::EncodeJSON(payload), &decode);
@@ -145,8 +148,8 @@ class Client final : public APIClient {
   template <class T>
   Result<std::vector<T>> list(const std::string& path, const std::string& token) {
     std::vector<T> items;
-    const Decoder decode = [&items](const nlohmann::json& json) {
-      return readWrapped(json, "items", items);
+    const Decoder decode = [&items](nlohmann::json&& json) {
+      return readWrapped(std::move(json), "items", items);
     };
     if (auto s = doJSON("GET", path, token, std::nullopt, &decode); !s) return s.error();
     return items;
@@ -156,8 +159,8 @@ class Client final : public APIClient {
   Result<T> read(const std::string& path, const std::string& token, std::string body,
                  std::string_view key) {
     T record{};
-    const Decoder decode = [&record, key](const nlohmann::json& json) {
-      return readWrapped(json, key, record);
+    const Decoder decode = [&record, key](nlohmann::json&& json) {
+      return readWrapped(std::move(json), key, record);
     };
     if (auto s = doJSON("POST", path, token, std::move(body), &decode); !s) return s.error();
     return record;
@@ -186,9 +189,15 @@ class Client final : public APIClient {
       return detail::decodeAPIError(response->StatusCode, body);
     }
     if (target != nullptr) {
-      auto json = model::ParseJSON(body);
+      // The reply is parsed from the buffer it arrived in, which is released before the value
+      // is decoded.
+      Result<nlohmann::json> json = [&body] {
+        std::string text;
+        const std::optional<Error> readError = platform::ReadBody(body, text);
+        return model::ParseFirstJSON(text, readError);
+      }();
       if (!json) return json.error();
-      return (*target)(*json);
+      return (*target)(std::move(*json));
     }
     if (auto rest = readAll(body); !rest) return rest.error();
     return {};
