@@ -104,6 +104,59 @@ qen::Status validatePrompts(const std::vector<ManifestPrompt>& prompts) {
   return {};
 }
 
+// The first entry at or after from whose name is not less than name, in entries sorted by name.
+// It steps out from `from` in doubling strides, so names looked up in ascending order cost about
+// the logarithm of the distance between them rather than of the whole list.
+template <typename Entry>
+typename std::vector<Entry>::const_iterator findSortedFrom(
+    const std::vector<Entry>& entries, typename std::vector<Entry>::const_iterator from,
+    std::string_view name) {
+  auto low = from;
+  auto high = from;
+  std::ptrdiff_t stride = 1;
+  while (high != entries.end() && std::string_view(high->Name) < name) {
+    low = high + 1;
+    if (entries.end() - high <= stride) {
+      high = entries.end();
+      break;
+    }
+    high += stride;
+    stride *= 2;
+  }
+  return std::lower_bound(low, high, name,
+                          [](const Entry& e, std::string_view n) { return e.Name < n; });
+}
+
+// Whether both directions of ownership agree, for a manifest whose names are unique in every
+// list and whose instructions list their profiles sorted. Every (profile, instruction) pair a
+// profile lists is found among the instructions' own pairs; with both sides free of repeats,
+// equal counts then make them the same pairs. False only means validateOwnership has to find
+// the error.
+bool ownershipAgrees(const std::vector<ManifestInstruction>& instructions,
+                     const std::vector<ManifestProfile>& profiles) {
+  std::size_t instructionPairs = 0;
+  for (const ManifestInstruction& instruction : instructions) {
+    instructionPairs += instruction.Profiles.size();
+  }
+  std::size_t profilePairs = 0;
+  for (const ManifestProfile& profile : profiles) {
+    profilePairs += profile.Instructions.size();
+    auto from = instructions.begin();
+    const std::string* previous = nullptr;
+    for (const std::string& name : profile.Instructions) {
+      if (previous != nullptr && !(*previous < name)) from = instructions.begin();
+      const auto found = findSortedFrom(instructions, from, name);
+      if (found == instructions.end() || found->Name != name ||
+          !sortedContains(found->Profiles, profile.Name)) {
+        return false;
+      }
+      from = found + 1;
+      previous = &name;
+    }
+  }
+  return instructionPairs == profilePairs;
+}
+
 // Both directions of ownership agree. Every lookup is a binary search, so the check stays
 // O(n log n) in the number of entries and names.
 qen::Status validateOwnership(const std::vector<ManifestInstruction>& instructions,
@@ -189,6 +242,7 @@ qen::Status checkRules(const Manifest& manifest) {
   if (qen::Status s = validateInstructions(manifest.Instructions); !s) return s;
   if (qen::Status s = validateProfiles(manifest.Profiles, manifest.Instructions); !s) return s;
   if (qen::Status s = validatePrompts(manifest.Prompts); !s) return s;
+  if (ownershipAgrees(manifest.Instructions, manifest.Profiles)) return {};
   return validateOwnership(manifest.Instructions, manifest.Profiles);
 }
 

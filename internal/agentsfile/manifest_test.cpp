@@ -1,6 +1,10 @@
 #include "internal/agentsfile/manifest.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 namespace qen::agentsfile {
 namespace {
@@ -134,6 +138,88 @@ TEST(ManifestTest, IsNormalizedExactlyWhenNormalizeChangesNothing) {
     normalized.normalize();
     EXPECT_EQ(normalized == c.in, c.want);
     EXPECT_TRUE(normalized.isNormalized());
+  }
+}
+
+// Ownership is checked on long lists, whose profiles name their instructions in any order; each
+// row changes a consistent manifest of forty instructions (i00..i39, every third owned by p,
+// i10..i14 also by q) and names the error that must come out, or none.
+TEST(ManifestTest, OwnershipOnLongLists) {
+  const auto name = [](int i) { return fmt::format("i{:02}", i); };
+  const auto build = [&] {
+    Manifest m;
+    ManifestProfile p{"p", {}};
+    ManifestProfile q{"q", {}};
+    for (int i = 0; i < 40; ++i) {
+      ManifestInstruction instruction = direct(name(i));
+      if (i % 3 == 0) {
+        instruction.Profiles.emplace_back("p");
+        p.Instructions.push_back(name(i));
+      }
+      if (i >= 10 && i < 15) {
+        instruction.Profiles.emplace_back("q");
+        q.Instructions.push_back(name(i));
+      }
+      m.Instructions.push_back(std::move(instruction));
+    }
+    m.Profiles = {p, q};
+    return m;
+  };
+  const auto profile = [](Manifest& m, std::string_view n) -> Names& {
+    return m.findProfile(n)->Instructions;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Manifest&)> change;
+    std::string want;  // empty: valid
+  };
+  const Case cases[] = {
+      {"as built", [](Manifest&) {}, ""},
+      {"profile lists in descending order",
+       [&](Manifest& m) { std::reverse(profile(m, "p").begin(), profile(m, "p").end()); }, ""},
+      {"profile lists in no order",
+       [&](Manifest& m) { std::swap(profile(m, "p")[2], profile(m, "p")[9]); }, ""},
+      {"only the first and the last instruction",
+       [&](Manifest& m) {
+         for (auto& instruction : m.Instructions) {
+           auto& owners = instruction.Profiles;
+           owners.erase(std::remove(owners.begin(), owners.end(), "p"), owners.end());
+         }
+         m.Instructions.front().Profiles = {"p"};
+         m.Instructions.back().Profiles = {"p"};
+         profile(m, "p") = {name(0), name(39)};
+       },
+       ""},
+      {"an owner the profile does not list",
+       [&](Manifest& m) { m.Instructions[7].Profiles = {"q"}; },
+       "manifest instruction i07 is missing from profile q"},
+      {"a listed name between two instructions",
+       [&](Manifest& m) { profile(m, "p").insert(profile(m, "p").begin() + 2, "i03x"); },
+       "manifest profile p references unknown instruction i03x"},
+      {"a listed name after the last instruction",
+       [&](Manifest& m) { profile(m, "q").emplace_back("z"); },
+       "manifest profile q references unknown instruction z"},
+      {"a listed direct instruction", [&](Manifest& m) { profile(m, "q").push_back(name(20)); },
+       "manifest profile q is missing ownership in instruction i20"},
+      {"one owner moved to another instruction",
+       [&](Manifest& m) {
+         m.Instructions[3].Profiles.clear();
+         m.Instructions[4].Profiles = {"p"};
+       },
+       "manifest instruction i04 is missing from profile p"},
+      {"a listed instruction owned by the other profile",
+       [&](Manifest& m) {
+         profile(m, "p").push_back(name(11));
+         m.Instructions[13].Profiles = {"p"};
+       },
+       "manifest instruction i13 is missing from profile p"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Manifest m = build();
+    c.change(m);
+    const qen::Status s = m.validate();
+    EXPECT_EQ(s.ok() ? "" : s.error().Text(), c.want);
   }
 }
 
