@@ -43,14 +43,17 @@ std::optional<StartTag> findStartTag(std::string_view content, std::size_t from)
 
 bool isText(const Segment& segment) { return !segment.Block.has_value(); }
 
-void appendBlock(std::string& out, const Block& block) {
+// Returns where the content begins in out.
+std::size_t appendBlock(std::string& out, const Block& block) {
   out += kStartTagOpen;
   out += block.Name;
   out += ">\n";
+  const std::size_t contentAt = out.size();
   out += block.Content;
   out += "\n</qen:";
   out += block.Name;
   out += '>';
+  return contentAt;
 }
 
 std::size_t renderedSize(const Block& block) {
@@ -281,15 +284,24 @@ void DocumentReader::take(bool end) {
 }
 
 std::string Document::Render() const {
+  std::vector<std::size_t> contentOffsets;
+  return Render(contentOffsets);
+}
+
+std::string Document::Render(std::vector<std::size_t>& contentOffsets) const {
   std::size_t size = 0;
+  std::size_t blocks = 0;
   for (const Segment& s : Segments) {
     size += s.Block ? renderedSize(*s.Block) : s.Text.size();
+    if (s.Block) ++blocks;
   }
   std::string out;
   out.reserve(size);
+  contentOffsets.clear();
+  contentOffsets.reserve(blocks);
   for (const Segment& s : Segments) {
     if (s.Block) {
-      appendBlock(out, *s.Block);
+      contentOffsets.push_back(appendBlock(out, *s.Block));
     } else {
       out += s.Text;
     }

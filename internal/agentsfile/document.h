@@ -36,6 +36,8 @@ struct Document {
   static Result<Document> Parse(std::string_view content);
 
   [[nodiscard]] std::string Render() const;
+  // As Render, and where each block's content begins in the text, in file order.
+  [[nodiscard]] std::string Render(std::vector<std::size_t>& contentOffsets) const;
   [[nodiscard]] std::vector<std::string> ManagedBlockNames() const;
   [[nodiscard]] std::size_t ManagedBlockCount() const;
   // The managed blocks in file order, valid until the document changes.

@@ -240,6 +240,36 @@ TEST(DocumentTest, BlocksNotInCanonicalFormRenderWithOneLineBreakAtEachEdge) {
   }
 }
 
+// The check before writing relies on these offsets to know where each block's content was
+// put; any other offset would let it skip a comparison it needs.
+TEST(DocumentTest, RenderSaysWhereEachBlockContentBegins) {
+  struct Case {
+    const char* name;
+    Document in;
+    std::string want;
+    std::vector<std::size_t> offsets;
+  };
+  const Case cases[] = {
+      {"no blocks", Document{{text("abc")}}, "abc", {}},
+      {"one block", Document{{block("a", "x")}}, "<qen:a>\nx\n</qen:a>", {8}},
+      {"text and blocks",
+       Document{{text("t\n"), block("ab", "xy"), text("\n\n"), block("c", "")}},
+       "t\n<qen:ab>\nxy\n</qen:ab>\n\n<qen:c>\n\n</qen:c>",
+       {11, 33}},
+      {"a name of two bytes in UTF-8",
+       Document{{block("\xC3\xA9", "z")}},
+       "<qen:\xC3\xA9>\nz\n</qen:\xC3\xA9>",
+       {9}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::size_t> offsets = {7, 7, 7};
+    EXPECT_EQ(c.in.Render(offsets), c.want);
+    EXPECT_EQ(offsets, c.offsets);
+    EXPECT_EQ(c.in.Render(), c.want);
+  }
+}
+
 // Documents built from pieces that can never form a start tag by accident, with blocks
 // whose raw content is LF, C, LF and C does not end in CR: Render gives back every byte.
 TEST(DocumentTest, RenderGivesBackEveryAcceptedTextInCanonicalForm) {

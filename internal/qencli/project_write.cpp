@@ -35,6 +35,7 @@ std::optional<std::string> startTagInText(const agentsfile::Document& document) 
 // The rendered AGENTS.md must give back exactly the blocks in memory: text around a removed
 // block can join into a new tag, and the next update would then delete the user's text.
 Status checkRenderedDocument(const agentsfile::Document& document, std::string_view rendered,
+                             const std::vector<std::size_t>& contentOffsets,
                              const std::string& path) {
   const auto refuse = [&](std::string_view what) {
     if (auto name = startTagInText(document)) {
@@ -57,7 +58,13 @@ Status checkRenderedDocument(const agentsfile::Document& document, std::string_v
     // content reads back whole unless it ends in CR, which goes with the end tag's LF.
     std::string_view framed = want[i]->Content;
     if (EndsWith(framed, "\r")) framed.remove_suffix(1);
-    if ((*got)[i].Content != framed)
+    // Read back from where the content was rendered, the content is the very bytes rendered
+    // from the block; only one read back from elsewhere needs comparing byte by byte.
+    const std::string_view read = (*got)[i].Content;
+    const bool inPlace = i < contentOffsets.size() &&
+                         read.data() == rendered.data() + contentOffsets[i] &&
+                         read.size() == framed.size();
+    if (!inPlace && read != framed)
       return refuse(fmt::format("block {} would read back with other content", want[i]->Name));
   }
   if (got->size() != want.size()) return refuse("it would read back with more blocks");
@@ -115,8 +122,11 @@ Status checkRenderedManifest(const agentsfile::Manifest& manifest, std::string_v
 Result<ProjectWritePlan> planProjectWrite(const ProjectState& project) {
   auto manifest = project.Manifest.Render();
   if (!manifest) return manifest.error().Wrap(fmt::format("render {}", project.ManifestFile));
-  std::string document = project.Document.Render();
-  if (auto s = checkRenderedDocument(project.Document, document, project.AgentsFile); !s)
+  std::vector<std::size_t> contentOffsets;
+  std::string document = project.Document.Render(contentOffsets);
+  if (auto s =
+          checkRenderedDocument(project.Document, document, contentOffsets, project.AgentsFile);
+      !s)
     return s.error();
   if (auto s = checkRenderedManifest(project.Manifest, *manifest, project.ManifestFile,
                                      project.ManifestAsLoaded.get());
