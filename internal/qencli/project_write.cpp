@@ -46,17 +46,20 @@ Status checkRenderedDocument(const agentsfile::Document& document, std::string_v
     }
     return Error(fmt::format("check before writing {}: {}; nothing was written", path, what));
   };
-  // The rendered text is only looked at, never copied: it may be many megabytes.
-  const auto want = document.Blocks();
-  auto got = agentsfile::ScanBlocks(rendered, nullptr, want.size());
+  // The rendered text is only looked at, never copied: it may be many megabytes. The blocks
+  // are taken from the segments in turn rather than listed first.
+  auto got = agentsfile::ScanBlocks(rendered, nullptr, document.ManagedBlockCount());
   if (!got) return refuse(fmt::format("it would not read back ({})", got.error().Text()));
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    if (i >= got->size() || (*got)[i].Name != want[i]->Name)
-      return refuse(fmt::format("block {} would not read back in its place", want[i]->Name));
+  std::size_t i = 0;
+  for (const agentsfile::Segment& segment : document.Segments) {
+    if (!segment.Block) continue;
+    const agentsfile::Block& want = *segment.Block;
+    if (i >= got->size() || (*got)[i].Name != want.Name)
+      return refuse(fmt::format("block {} would not read back in its place", want.Name));
     // The tags' own line breaks are not content; a last CR before the end tag has always been
     // taken for part of a CR LF and is not this check's business. Framed in line breaks, the
     // content reads back whole unless it ends in CR, which goes with the end tag's LF.
-    std::string_view framed = want[i]->Content;
+    std::string_view framed = want.Content;
     if (EndsWith(framed, "\r")) framed.remove_suffix(1);
     // Read back from where the content was rendered, the content is the very bytes rendered
     // from the block; only one read back from elsewhere needs comparing byte by byte.
@@ -65,9 +68,10 @@ Status checkRenderedDocument(const agentsfile::Document& document, std::string_v
                          read.data() == rendered.data() + contentOffsets[i] &&
                          read.size() == framed.size();
     if (!inPlace && read != framed)
-      return refuse(fmt::format("block {} would read back with other content", want[i]->Name));
+      return refuse(fmt::format("block {} would read back with other content", want.Name));
+    ++i;
   }
-  if (got->size() != want.size()) return refuse("it would read back with more blocks");
+  if (got->size() != i) return refuse("it would read back with more blocks");
   return {};
 }
 
