@@ -396,6 +396,13 @@ TEST(ManifestYamlTest, ScalarsOtherReadersResolveAreQuoted) {
       {"bare nan", "nan", false},
       {"dotted name", ".qen-prompts", false},
       {"word starting like a boolean", "yesterday", false},
+      {"1.1 boolean, capitalised", "No", true},
+      {"1.1 boolean y, upper case", "Y", true},
+      {"word of every plain kind of character", "_a-1.b/Z", false},
+      {"word ending in a colon", "a-b:", true},
+      {"word after a dash", "-a", true},
+      {"word with a space", "a b", false},
+      {"word with a colon inside", "a:b", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -128,6 +128,18 @@ namespace detail {
 
 bool needsQuotes(std::string_view text) {
   if (text.empty()) return true;
+  // A word of ASCII letters, digits, '_', '-', '.' and '/' that starts with a letter or '_', as
+  // nearly every name is, meets none of the rules below but the reserved words, which are all
+  // letters and at most five of them.
+  const auto wordStart = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  };
+  const auto wordChar = [&](char c) {
+    return wordStart(c) || isDigit(c) || c == '-' || c == '.' || c == '/';
+  };
+  if (wordStart(text.front()) && std::all_of(text.begin(), text.end(), wordChar)) {
+    return text.size() <= 5 && isReservedWord(text);
+  }
   // Text that starts and ends with a visible ASCII character has nothing to trim.
   const auto visible = [](char c) { return c > ' ' && c < '\x7F'; };
   if (!(visible(text.front()) && visible(text.back())) && TrimSpace(text) != text) return true;
