@@ -83,6 +83,9 @@ struct Manifest {
 
   // The text to write; validates a copy and leaves this manifest as it is.
   [[nodiscard]] Result<std::string> Render() const;
+  // The text to write, for a manifest already known to be valid and normalised (one equal to
+  // a manifest just read, for instance); nothing is checked.
+  [[nodiscard]] std::string RenderValid() const;
   // Validates (and so normalises) this manifest first.
   Result<ManifestStatus> Status();
   [[nodiscard]] std::vector<InstalledPrompt> ListPrompts() const;

@@ -105,13 +105,15 @@ Result<std::string> Manifest::Render() const {
   } else if (qen::Status valid = validateNormalized(); !valid) {
     return valid.error();
   }
-  const Manifest& shaped = normalized ? *normalized : *this;
+  return normalized ? normalized->RenderValid() : RenderValid();
+}
 
+std::string Manifest::RenderValid() const {
   YamlWriter yaml;
-  yaml.IntField("version", shaped.Version);
-  if (!shaped.Instructions.empty()) {
+  yaml.IntField("version", Version);
+  if (!Instructions.empty()) {
     yaml.BeginSequence("instructions");
-    for (const ManifestInstruction& instruction : shaped.Instructions) {
+    for (const ManifestInstruction& instruction : Instructions) {
       yaml.BeginItem();
       yaml.Field("name", instruction.Name);
       if (instruction.Direct) yaml.BoolField("direct", true);
@@ -124,9 +126,9 @@ Result<std::string> Manifest::Render() const {
     }
     yaml.EndSequence();
   }
-  if (!shaped.Profiles.empty()) {
+  if (!Profiles.empty()) {
     yaml.BeginSequence("profiles");
-    for (const ManifestProfile& profile : shaped.Profiles) {
+    for (const ManifestProfile& profile : Profiles) {
       yaml.BeginItem();
       yaml.Field("name", profile.Name);
       if (!profile.Instructions.empty()) {
@@ -138,9 +140,9 @@ Result<std::string> Manifest::Render() const {
     }
     yaml.EndSequence();
   }
-  if (!shaped.Prompts.empty()) {
+  if (!Prompts.empty()) {
     yaml.BeginSequence("prompts");
-    for (const ManifestPrompt& prompt : shaped.Prompts) {
+    for (const ManifestPrompt& prompt : Prompts) {
       yaml.BeginItem();
       yaml.Field("name", prompt.Name);
       yaml.Field("path", prompt.Path);

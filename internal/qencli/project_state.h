@@ -19,7 +19,8 @@ namespace qen::qencli {
 inline constexpr std::string_view kManifestFileName = ".qen-instructions.yaml";
 inline constexpr std::string_view kPromptDirectory = ".qen-prompts";
 
-// The manifest file as a writer loaded it: its text and what that text read as.
+// The manifest file as a writer loaded it: its text and what that text read as (validated,
+// and so normalised).
 struct LoadedManifest {
   std::string Text;
   agentsfile::Manifest Manifest;

@@ -87,12 +87,16 @@ Status firstNameDifference(const std::vector<Entry>& want, const std::vector<Ent
   return {};
 }
 
-// The rendered manifest must read back as the manifest in memory.
+// The rendered manifest must read back as the manifest in memory. asLoaded: the manifest is
+// equal to loaded's.
 Status checkRenderedManifest(const agentsfile::Manifest& manifest, std::string_view rendered,
-                             const std::string& path, const LoadedManifest* loaded) {
+                             const std::string& path, const LoadedManifest* loaded, bool asLoaded) {
   const std::function<Error(std::string)> refuse = [&](const std::string& what) {
     return Error(fmt::format("check before writing {}: {}; nothing was written", path, what));
   };
+  // The loaded text read as the loaded manifest; the same text for the same manifest would
+  // read back as it again.
+  if (asLoaded && rendered == loaded->Text) return {};
   // Rendering has validated the manifest; one that is in shape is compared as it is.
   std::optional<agentsfile::Manifest> normalized;
   if (!manifest.isNormalized()) {
@@ -124,7 +128,12 @@ Status checkRenderedManifest(const agentsfile::Manifest& manifest, std::string_v
 }  // namespace
 
 Result<ProjectWritePlan> planProjectWrite(const ProjectState& project) {
-  auto manifest = project.Manifest.Render();
+  // A manifest equal to the one just read was validated, and so normalised, when it was read;
+  // it is written without validating it again.
+  const LoadedManifest* loaded = project.ManifestAsLoaded.get();
+  const bool asLoaded = loaded != nullptr && project.Manifest == loaded->Manifest;
+  auto manifest =
+      asLoaded ? Result<std::string>(project.Manifest.RenderValid()) : project.Manifest.Render();
   if (!manifest) return manifest.error().Wrap(fmt::format("render {}", project.ManifestFile));
   std::vector<std::size_t> contentOffsets;
   std::string document = project.Document.Render(contentOffsets);
@@ -132,8 +141,8 @@ Result<ProjectWritePlan> planProjectWrite(const ProjectState& project) {
           checkRenderedDocument(project.Document, document, contentOffsets, project.AgentsFile);
       !s)
     return s.error();
-  if (auto s = checkRenderedManifest(project.Manifest, *manifest, project.ManifestFile,
-                                     project.ManifestAsLoaded.get());
+  if (auto s = checkRenderedManifest(project.Manifest, *manifest, project.ManifestFile, loaded,
+                                     asLoaded);
       !s)
     return s.error();
   ProjectWritePlan plan;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "internal/fakes/temp_dir.h"
 #include "internal/platform/fs.h"
@@ -130,6 +131,49 @@ TEST(ProjectWriteCheckTest, WriterKeepsTheLoadedManifest) {
   EXPECT_EQ(plan->files[1].content,
             "version: 1\ninstructions:\n    - name: a\n      direct: true\n    - name: b\n"
             "      direct: true\n");
+}
+
+// Only a manifest equal to the one loaded skips validation; it is still rendered, not copied,
+// and one changed after loading is validated and normalised as before.
+TEST(ProjectWriteCheckTest, ManifestEqualToTheLoadedOneIsRenderedWithoutValidatingAgain) {
+  const std::string written = "version: 1\ninstructions:\n    - name: a\n      direct: true\n";
+  struct Case {
+    const char* name;
+    std::string loaded;
+    std::function<void(agentsfile::Manifest&)> change;
+    std::string want;  // the manifest's planned content, or the error
+  };
+  const Case cases[] = {
+      {"unchanged, in the written form", written, [](agentsfile::Manifest&) {}, written},
+      {"unchanged, in another form", "instructions:\n  - {direct: true, name: a}\nversion: 1\n",
+       [](agentsfile::Manifest&) {}, written},
+      {"changed so that it needs normalising", written,
+       [](agentsfile::Manifest& m) { m.Instructions[0].Name = " a"; }, written},
+      {"changed into an invalid manifest", written,
+       [](agentsfile::Manifest& m) { m.Instructions[0].Direct = false; },
+       "render {d}/.qen-instructions.yaml: manifest instruction a must be direct or owned by at "
+       "least one profile"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::TempDir dir;
+    writeFile(dir.file("AGENTS.md"), "<qen:a>\nx\n</qen:a>\n");
+    writeFile(dir.file(".qen-instructions.yaml"), c.loaded);
+    ProjectAccess exclusive;
+    exclusive.Mode = platform::LockMode::Exclusive;
+    auto writer = loadProjectState(dir.file("AGENTS.md"), false, exclusive);
+    ASSERT_TRUE(writer.ok()) << writer.error().Text();
+    c.change(writer->Manifest);
+    auto plan = planProjectWrite(*writer);
+    std::string want = c.want;
+    if (auto at = want.find("{d}"); at != std::string::npos) want.replace(at, 3, dir.path());
+    if (!plan.ok()) {
+      EXPECT_EQ(plan.error().Text(), want);
+      continue;
+    }
+    ASSERT_EQ(plan->files.size(), 2u);
+    EXPECT_EQ(plan->files[1].content, want);
+  }
 }
 
 // Devices, FIFOs and sockets in place of a project file fail at once with one line, instead of
