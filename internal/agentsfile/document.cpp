@@ -401,10 +401,14 @@ std::string renderBlock(const Block& block) {
 namespace detail {
 
 std::string_view normalizeBlockContent(std::string_view content) {
-  if (StartsWith(content, "\r\n")) content.remove_prefix(2);
-  if (StartsWith(content, "\n")) content.remove_prefix(1);
-  if (EndsWith(content, "\r\n")) content.remove_suffix(2);
-  if (EndsWith(content, "\n")) content.remove_suffix(1);
+  // Byte by byte rather than with StartsWith and EndsWith: this runs for every block read.
+  const auto crlfAt = [&](std::size_t at) {
+    return content[at] == '\r' && content[at + 1] == '\n';
+  };
+  if (content.size() >= 2 && crlfAt(0)) content.remove_prefix(2);
+  if (!content.empty() && content.front() == '\n') content.remove_prefix(1);
+  if (content.size() >= 2 && crlfAt(content.size() - 2)) content.remove_suffix(2);
+  if (!content.empty() && content.back() == '\n') content.remove_suffix(1);
   return content;
 }
 

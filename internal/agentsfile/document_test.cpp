@@ -432,6 +432,11 @@ TEST(DocumentTest, SeamHelpers) {
   EXPECT_EQ(normalizeBlockContent("\r\n\n\r\n"), "");
   EXPECT_EQ(normalizeBlockContent("\n\r\nx\n\n"), "\r\nx\n");
   EXPECT_EQ(normalizeBlockContent("\r\r\n"), "\r");
+  EXPECT_EQ(normalizeBlockContent(""), "");
+  EXPECT_EQ(normalizeBlockContent("\r"), "\r");
+  EXPECT_EQ(normalizeBlockContent("\r\n"), "");
+  EXPECT_EQ(normalizeBlockContent("\n\n"), "");
+  EXPECT_EQ(normalizeBlockContent("x\r"), "x\r");
   EXPECT_EQ(mergeAdjacentText("", "\n\nx"), "\nx");
   EXPECT_EQ(mergeAdjacentText("", "x"), "x");
   EXPECT_EQ(mergeAdjacentText("x\n", ""), "x\n");
