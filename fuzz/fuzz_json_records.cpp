@@ -4,13 +4,10 @@
 // a text to nlohmann's parser or reads exactly the value that parser reads, in both the
 // first-value and the whole-text form.
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,52 +27,13 @@ namespace model = qen::model;
   std::abort();
 }
 
-// nlohmann's own reading of the text, without the U+FFFD cleaning in front of it: the fast
-// reader refuses bytes that are not UTF-8, so where it reads a value the text has none.
-std::optional<nlohmann::json> general(std::string_view text, bool wholeText) {
-  nlohmann::json value;
-  nlohmann::detail::json_sax_dom_parser<nlohmann::json> dom(value, false);
-  try {
-    if (!nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &dom,
-                                   nlohmann::json::input_format_t::json, wholeText) ||
-        dom.is_errored()) {
-      return std::nullopt;
-    }
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-// Equal values of the same types all the way down: 1, 1u and 1.0 compare equal otherwise.
-bool same(const nlohmann::json& a, const nlohmann::json& b) {
-  if (a.type() != b.type()) return false;
-  if (a.is_object()) {
-    if (a.size() != b.size()) return false;
-    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-      if (i.key() != j.key() || !same(*i, *j)) return false;
-    }
-    return true;
-  }
-  if (a.is_array()) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (!same(a[i], b[i])) return false;
-    }
-    return true;
-  }
-  if (a.is_number_float()) {
-    return std::signbit(a.get<double>()) == std::signbit(b.get<double>()) && a == b;
-  }
-  return a == b;
-}
-
 void compareReaders(std::string_view input, bool wholeText) {
   const auto fast = model::detail::ParseJSONFast(input, wholeText);
   if (!fast) return;
-  const auto want = general(input, wholeText);
+  const auto want = model::detail::ParseJSONGeneral(input, wholeText);
   if (!want) fail("the fast reader reads a text nlohmann refuses", input);
-  if (!same(*fast, *want)) fail("the fast reader reads a different value", input);
+  if (!model::detail::SameJSON(*fast, *want))
+    fail("the fast reader reads a different value", input);
 }
 
 std::string dumped(const nlohmann::json& value) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -341,6 +343,43 @@ std::optional<nlohmann::json> ParseJSONFast(std::string_view text, bool wholeTex
     if (!reader.atEnd()) return std::nullopt;
   }
   return value;
+}
+
+std::optional<nlohmann::json> ParseJSONGeneral(std::string_view text, bool wholeText) {
+  nlohmann::json value;
+  nlohmann::detail::json_sax_dom_parser<nlohmann::json> dom(value, false);
+  try {
+    if (!nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &dom,
+                                   nlohmann::json::input_format_t::json, wholeText) ||
+        dom.is_errored()) {
+      return std::nullopt;
+    }
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool SameJSON(const nlohmann::json& a, const nlohmann::json& b) {
+  if (a.type() != b.type()) return false;
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+      if (i.key() != j.key() || !SameJSON(*i, *j)) return false;
+    }
+    return true;
+  }
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!SameJSON(a[i], b[i])) return false;
+    }
+    return true;
+  }
+  if (a.is_number_float()) {
+    return std::signbit(a.get<double>()) == std::signbit(b.get<double>()) && a == b;
+  }
+  return a == b;
 }
 
 }  // namespace qen::model::detail

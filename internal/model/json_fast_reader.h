@@ -19,4 +19,12 @@ inline constexpr int kFastReaderMaxDepth = 256;
 // Without `wholeText` the first value is taken and whatever follows it is left unread.
 std::optional<nlohmann::json> ParseJSONFast(std::string_view text, bool wholeText);
 
+// For the tests and the fuzzer, which hold the fast reader to the general parser:
+// nlohmann's own reading of the text (without the U+FFFD cleaning in front of it), or nothing
+// where it refuses the text.
+std::optional<nlohmann::json> ParseJSONGeneral(std::string_view text, bool wholeText);
+// Equal values of the same types all the way down, the sign of a zero included: 1, 1u and 1.0
+// compare equal otherwise.
+bool SameJSON(const nlohmann::json& a, const nlohmann::json& b);
+
 }  // namespace qen::model::detail

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -11,40 +10,6 @@
 
 namespace qen::model::detail {
 namespace {
-
-// The general parser's reading of a text, as the fast reader must reproduce it.
-std::optional<nlohmann::json> general(std::string_view text, bool wholeText) {
-  nlohmann::json value;
-  nlohmann::detail::json_sax_dom_parser<nlohmann::json> dom(value, false);
-  if (!nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &dom,
-                                 nlohmann::json::input_format_t::json, wholeText) ||
-      dom.is_errored()) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-// Equal values of the same types all the way down: 1, 1u and 1.0 compare equal otherwise.
-bool same(const nlohmann::json& a, const nlohmann::json& b) {
-  if (a.type() != b.type()) return false;
-  if (a.is_object()) {
-    if (a.size() != b.size()) return false;
-    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-      if (i.key() != j.key() || !same(*i, *j)) return false;
-    }
-    return true;
-  }
-  if (a.is_array()) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (!same(a[i], b[i])) return false;
-    }
-    return true;
-  }
-  if (a.is_number_float())
-    return std::signbit(a.get<double>()) == std::signbit(b.get<double>()) && a == b;
-  return a == b;
-}
 
 std::string nested(int depth) {
   const auto n = static_cast<std::size_t>(depth);
@@ -122,9 +87,9 @@ TEST(JSONFastReaderTest, ReadsWhatTheGeneralParserReadsOrLeavesItToIt) {
     const auto fast = ParseJSONFast(c.text, c.wholeText);
     EXPECT_EQ(fast.has_value(), c.accepted);
     if (fast) {
-      const auto want = general(c.text, c.wholeText);
+      const auto want = ParseJSONGeneral(c.text, c.wholeText);
       ASSERT_TRUE(want.has_value());
-      EXPECT_TRUE(same(*fast, *want)) << fast->dump() << " against " << want->dump();
+      EXPECT_TRUE(SameJSON(*fast, *want)) << fast->dump() << " against " << want->dump();
     }
   }
 }
@@ -147,7 +112,7 @@ TEST(JSONFastReaderTest, DecodedValues) {
     SCOPED_TRACE(c.name);
     const auto fast = ParseJSONFast(c.text, true);
     ASSERT_TRUE(fast.has_value());
-    EXPECT_TRUE(same(*fast, c.want)) << fast->dump();
+    EXPECT_TRUE(SameJSON(*fast, c.want)) << fast->dump();
   }
 }
 
@@ -165,7 +130,7 @@ TEST(JSONFastReaderTest, LongStringsWithManyEscapes) {
   const auto fast = ParseJSONFast(json, true);
   ASSERT_TRUE(fast.has_value());
   EXPECT_EQ((*fast)["content"].get_ref<const std::string&>(), content);
-  EXPECT_TRUE(same(*fast, *general(json, true)));
+  EXPECT_TRUE(SameJSON(*fast, *ParseJSONGeneral(json, true)));
 }
 
 // Runs are checked several bytes at a time: a byte that ends a run is found at every offset
@@ -192,7 +157,7 @@ TEST(JSONFastReaderTest, FindsTheEndOfARunAtEveryOffset) {
         const auto fast = ParseJSONFast(text, true);
         ASSERT_EQ(fast.has_value(), kind.accepted);
         if (fast) {
-          EXPECT_TRUE(same(*fast, *general(text, true)));
+          EXPECT_TRUE(SameJSON(*fast, *ParseJSONGeneral(text, true)));
         }
       }
     }
