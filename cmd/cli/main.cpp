@@ -3,6 +3,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "internal/platform/fd_stream.h"
 #include "internal/platform/system.h"
 #include "internal/platform/terminal.h"
@@ -20,9 +24,22 @@ qen::qencli::RunResult run(const std::vector<std::string>& args, qen::platform::
   return qen::qencli::Run(args, in, out, err, std::move(prompter), system);
 }
 
+// A run lives for well under a second and handles a few buffers of several megabytes (the
+// files, a reply, the lines of a diff). glibc would map each of them fresh and hand it back
+// on free, so the next one faults its pages in again; keeping them in the heap lets a freed
+// buffer be reused. Nothing is returned to the system before exit anyway.
+void tuneAllocator() {
+#if defined(__GLIBC__)
+  constexpr int kLargestHeapAllocation = 32 << 20;
+  (void)mallopt(M_MMAP_THRESHOLD, kLargestHeapAllocation);
+  (void)mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  tuneAllocator();
   const std::vector<std::string> args(argv + 1, argv + argc);
   qen::platform::FdReader in(0, "/dev/stdin");
   qen::platform::FdWriter out(1, "/dev/stdout");
